@@ -1,0 +1,34 @@
+# Two commands matter: `make demo` starts qexupdate on a fresh copy of the demo library,
+# `make check` builds and runs every test.
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build demo check install clean bench
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	rm -rf $(BUILD)/demo-run
+	cp -r demo $(BUILD)/demo-run
+	cd $(BUILD)/demo-run && ../qexupdate
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench: build
+	./bench/run_all.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

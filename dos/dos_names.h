@@ -1,0 +1,25 @@
+// DOS file names on a Linux file system, shared by qexupdate and doscmd: paths found
+// without regard to letter case, either separator, ? and * patterns, and the 8.3 test.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The Linux path for a DOS path ("\" and "/" both separate). Each existing component is
+// found without regard to case (an exact match wins); a last component that does not exist
+// is kept as given, so a new file is made with the name as given. Throws Failure
+// "Path not found" for a missing directory on the way, "Bad file name" for a name Linux
+// cannot hold (an empty name, a zero byte).
+std::string resolveDosPath(std::string_view dosPath);
+
+// A DOS pattern against a file name, without regard to case: "?" is exactly one character
+// of the blank-padded 8-character base (or 3-character extension), "*" any run. The base is
+// what stands before the last dot, so "f??tqex.tmp" matches FCOTQEX.TMP and FA.TQEX.TMP.
+bool matchesDosPattern(std::string_view pattern, std::string_view name);
+
+// True when a Linux name can be shown as an 8.3 entry of a listing: 1 to 8 characters of
+// base, at most one dot and 0 to 3 of extension, no blank and no character DOS refuses.
+bool isShortDosName(std::string_view name);
+
+// The names in a directory (given as a Linux path) that match a DOS pattern, sorted.
+std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern);

@@ -1,0 +1,44 @@
+// Console primitives: the screen model, prompts with line editing, keys, beep and date.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/program.h"
+
+constexpr int keepColumn = -1;
+constexpr int keepBackground = -1;
+
+// Blanks rows 1 to 24 in the current colours; cursor to row 1, column 1.
+void clearScreen(Program& p);
+// Moves the cursor; out of range is Failure "Illegal function call".
+void locate(Program& p, int row, int column = keepColumn);
+// Foreground 0 to 31 (16 and up blink), background 0 to 15 (low three bits show).
+void setColor(Program& p, int foreground, int background = keepBackground);
+// Writes at the cursor with the wrap, pending-wrap and scrolling rules; then a line end if asked.
+void printText(Program& p, std::string_view text, bool lineEnd = false);
+void printNumber(Program& p, float value, bool lineEnd = false);
+// Line end: column 1 of the next row, or a scroll of rows 1 to 24 on row 24.
+void newLine(Program& p);
+
+// Shows the prompt ("? " after it unless questionMark is false), reads an edited answer of
+// up to 255 characters, and repeats on an unacceptable answer ("Redo from start").
+std::string promptText(Program& p, std::string_view prompt, bool questionMark = true);
+float promptNumber(Program& p, std::string_view prompt);
+
+// Never waits: "" when no key is queued, else the next key.
+std::string pollKey(Program& p);
+// Waits (without spinning) until a key is queued; the key stays queued.
+void waitUntilKeyTyped(Program& p);
+// Waits for and removes the next key. Ctrl-C is Ctrl-Break.
+std::string waitKey(Program& p);
+// Drops every key already typed.
+void discardTypeAhead(Program& p);
+
+// Sounds the speaker (the terminal bell); duration in clock ticks of 1/18.2 s.
+void beep(Program& p, int frequency, int ticks);
+// Today's date as mm-dd-yyyy.
+std::string todayText(Program& p);
+
+// Called before every step: takes in what the terminal has typed without waiting, keeps the
+// terminal picture current (throttled), and throws CtrlBreak on Ctrl-C or a signal.
+void checkBreak(Program& p);

@@ -1,0 +1,10 @@
+// The ends of the program that are not selection 4: the failure report and Ctrl-Break.
+#pragma once
+#include "shell/failure.h"
+#include "shell/program.h"
+
+// Line end, message and where it happened, closes every channel, "Hit any key to return
+// to system", a short pause, the type-ahead dropped, one key, a line end.
+void reportFailure(Program& p, const Failure& failure);
+// "*Break*" at the cursor, then as the failure report from closing the channels on.
+void reportBreak(Program& p, const CtrlBreak& interrupt);

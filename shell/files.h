@@ -1,0 +1,33 @@
+// Text files on channels 1 to 17, the printer, and the failure messages of errno.
+// Every operation throws Failure with the message a keeper sees ("File not found", ...).
+// A covered lookup is a try/catch (const Failure&) around the lookup of one name; nothing
+// else catches Failure but main's failure report.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/program.h"
+
+// Opens a DOS file name or path (either separator, any letter case) on a channel.
+// Reading: the file must exist. Appending: created when missing; otherwise writing starts
+// at the end, or at the first Ctrl-Z among the last 128 bytes.
+void openFile(Program& p, std::string_view name, FileMode mode, int channel);
+// One field: blanks skipped, quoted or up to a comma / CR, outer blanks trimmed.
+std::string readField(Program& p, int channel);
+// The rest of the line up to CR (LF bytes belong to the line).
+std::string readLine(Program& p, int channel);
+// Writes the text, then CR LF.
+void writeLine(Program& p, int channel, std::string_view text);
+// Writes the text without a line end.
+void writeText(Program& p, int channel, std::string_view text);
+// True when the next read would find no data (end of file or a Ctrl-Z next).
+bool atEnd(Program& p, int channel);
+// Closes the channel if it is open; a closed channel is passed over silently.
+void closeFile(Program& p, int channel);
+void closeAll(Program& p);
+
+// Writes the text and CR LF to the printer (Program::printerPath).
+void printerLine(Program& p, std::string_view text);
+
+// The failure message for an errno value met while opening, reading or writing a file.
+std::string messageForErrno(int error);

@@ -1,0 +1,35 @@
+// Program: the one program-wide record. Every procedure takes it first; nothing else is
+// global (but for the flag a signal handler sets), so a test makes a fresh Program in a
+// fresh directory and runs any job on it.
+#pragma once
+#include <array>
+#include <deque>
+#include <string>
+
+#include "shell/screen.h"
+#include "shell/text_file.h"
+#include "update/update_settings.h"
+
+struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
+
+// Today's date. A test fixes it; the program reads the system clock.
+struct Clock {
+  bool fixed = false;
+  int year = 0, month = 0, day = 0;
+};
+
+struct Program {
+  Screen screen;
+  // The type-ahead queue. A key is one character, or a zero byte and a scan code for
+  // function and cursor keys (see shell/keys.h).
+  std::deque<std::string> keys;
+  std::array<TextFile, channelCount + 1> channels;  // channels[1] to channels[17]
+  UpdateSettings settings;
+  Clock clock;
+  Terminal* terminal = nullptr;
+  std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
+  std::string printerPath = "/dev/lp0";  // QEXUPDATE_PRINTER names another device or a file
+  std::string step = "at the main menu";  // where we are, in words, for the failure report
+  bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
+  int beepCount = 0;                      // tests read it
+};

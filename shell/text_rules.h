@@ -1,0 +1,38 @@
+// The text and number rules every part of the program shares: rounding, the number
+// format, upper-casing, parts of texts and the parsing of typed answers.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr std::size_t maxTextLength = 32767;
+
+// Nearest whole number, halves to the even neighbour (2.5 gives 2, 3.5 gives 4).
+long roundHalfEven(float value);
+
+// Sign place (blank or "-"), up to 7 significant digits, then one blank: 12 gives " 12 ".
+std::string formatNumber(float value);
+
+// Upper-cases a to z only; every other byte stays.
+std::string upperCase(std::string_view text);
+
+// Parts of texts. A shorter text yields what it has; a position past the end yields "".
+// A negative count or a position below 1 throws Failure "Illegal function call".
+std::string leftText(std::string_view text, long count);
+std::string rightText(std::string_view text, long count);
+std::string midText(std::string_view text, long position, long count = static_cast<long>(maxTextLength));
+
+// Joins two texts; more than 32767 bytes throws Failure "Illegal function call".
+std::string joinTexts(std::string_view a, std::string_view b);
+
+// A typed text answer: the value, or nothing when the answer must be redone.
+std::optional<std::string> parseTextAnswer(std::string_view answer);
+
+// A typed number answer.
+enum class NumberAnswerStatus { ok, redo, overflow };
+struct NumberAnswer {
+  NumberAnswerStatus status = NumberAnswerStatus::redo;
+  float value = 0;
+};
+NumberAnswer parseNumberAnswer(std::string_view answer);
