@@ -1,0 +1,6 @@
+// Placeholder until this module is written.
+#include "shell/main_menu.h"
+#include "shell/failure.h"
+
+void mainMenu(Program&) {}
+void showTitleBanner(Program&) {}
