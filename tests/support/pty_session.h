@@ -1,0 +1,58 @@
+// End-to-end harness: the real qexupdate in an 80x25 pseudo-terminal (forkpty), its output
+// read through libvterm, so a test sees what a person would see, colours included.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PtyOptions {
+  std::string program = QEXUPDATE_BIN;      // the binary to run
+  std::vector<std::string> arguments;       // after argv[0]
+  std::string directory;                    // working directory of the child
+  std::vector<std::string> environment;     // extra NAME=VALUE pairs (TERM and a UTF-8 locale are set)
+  int rows = 25;
+  int columns = 80;
+  bool unprivileged = false;                // run the child as user nobody (permission tests)
+};
+
+struct PtySessionState;  // the pty, the child and the libvterm screen
+
+struct PtySession {
+  std::unique_ptr<PtySessionState> state;
+  pid_t pid = -1;
+  bool exited = false;
+  int exitStatus = -1;  // the child's exit status once exited
+  PtySession();
+  ~PtySession();  // kills a child still running
+  PtySession(PtySession&&) noexcept;
+};
+
+// Starts the program; sanitizer reports go to a log file, never to the screen.
+PtySession startSession(const PtyOptions& options);
+// Writes bytes as if typed ("\r" is Enter, "\x03" Ctrl-C, "\x1b[A" Up...).
+void sendKeys(PtySession& s, std::string_view bytes);
+// Reads output until the condition holds or the timeout passes; true when it held.
+bool waitForText(PtySession& s, std::string_view utf8Text, int timeoutMs = 10000);      // anywhere
+bool waitForRow(PtySession& s, int row, std::string_view utf8Text, int timeoutMs = 10000);  // row contains
+bool waitForExit(PtySession& s, int timeoutMs = 10000);
+// Reads whatever output is pending for up to quietMs of silence.
+void settle(PtySession& s, int quietMs = 200);
+// A row (1-based) as UTF-8, trailing blanks removed.
+std::string rowText(PtySession& s, int row);
+// Palette index 0..15 of the cell's foreground/background as the terminal shows it
+// (bright foregrounds 8..15), and whether it blinks.
+int foregroundAt(PtySession& s, int row, int column);
+int backgroundAt(PtySession& s, int row, int column);
+bool blinkAt(PtySession& s, int row, int column);
+// Cursor position, 1-based.
+int cursorRow(PtySession& s);
+int cursorColumn(PtySession& s);
+// The whole screen as text with row numbers, for failure messages.
+std::string dumpScreen(PtySession& s);
+// Changes the window size (SIGWINCH reaches the child).
+void resizeSession(PtySession& s, int rows, int columns);
+// The terminal mode of the pty as the child left it: true when canonical and echoing.
+bool terminalInNormalMode(PtySession& s);
