@@ -1,8 +1,186 @@
-// Placeholder until this module is written.
 #include "dos/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "shell/failure.h"
 
-std::string resolveDosPath(std::string_view dosPath) { return std::string(dosPath); }
-bool matchesDosPattern(std::string_view, std::string_view) { return false; }
-bool isShortDosName(std::string_view) { return false; }
-std::vector<std::string> matchingNames(const std::string&, std::string_view) { return {}; }
+namespace {
+
+char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = upperAscii(c);
+  return upper;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Listing order: by the upper-cased name, names that differ only in case by their bytes.
+bool listsBefore(const std::string& a, const std::string& b) {
+  std::string upperA = upperName(a), upperB = upperName(b);
+  if (upperA != upperB) return upperA < upperB;
+  return a < b;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// The entries of a directory that equal the name but for case, in listing order.
+std::vector<std::string> caseVariants(const std::string& directory, const std::string& name) {
+  std::vector<std::string> found;
+  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
+  if (!stream) return found;
+  while (dirent* entry = readdir(stream)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (sameIgnoringCase(entryName, name)) found.emplace_back(entryName);
+  }
+  closedir(stream);
+  std::sort(found.begin(), found.end(), listsBefore);
+  return found;
+}
+
+// One component of the base name or extension against its pattern, both already padded.
+bool matchesPart(std::string_view pattern, std::string_view text) {
+  // Iterative wildcard match: remember the last "*" and retry from one further on.
+  size_t p = 0, t = 0, starPattern = std::string_view::npos, starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starText = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(text[t]))) {
+      ++p;
+      ++t;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Base (before the last dot) and extension, padded with blanks to 8 and 3. A pattern part
+// holding "*" is left as it is: the star takes up the padding itself.
+void splitPadded(std::string_view name, std::string& base, std::string& extension) {
+  size_t dot = name.rfind('.');
+  base = std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+  extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+  if (base.size() < 8 && base.find('*') == std::string::npos) base.resize(8, ' ');
+  if (extension.size() < 3 && extension.find('*') == std::string::npos) extension.resize(3, ' ');
+}
+
+// A byte a DOS name may hold. Bytes from 128 up are letters of the PC character set.
+bool isNameCharacter(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  if (byte < 32 || byte == 127) return false;
+  return std::string_view(" \"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string resolveDosPath(std::string_view dosPath) {
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
+  std::string path(dosPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  // The usual case: the name exists as written, and one lstat settles it.
+  if (exists(path)) return path;
+
+  std::string resolved = path[0] == '/' ? "/" : "";
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    bool last = slash == std::string::npos;
+    std::string component = path.substr(start, last ? std::string::npos : slash - start);
+    start = last ? path.size() : slash + 1;
+    if (component.empty()) continue;  // a doubled, leading or trailing separator
+    std::string exact = joinPath(resolved, component);
+    bool lastComponent = start >= path.size();
+    if (component == "." || component == "..") {
+      resolved = exact;
+    } else if (lastComponent) {
+      if (exists(exact)) {
+        resolved = exact;
+      } else {
+        std::vector<std::string> variants = caseVariants(resolved, component);
+        resolved = joinPath(resolved, variants.empty() ? component : variants.front());
+      }
+    } else if (isDirectory(exact)) {
+      resolved = exact;
+    } else {
+      std::string directory;
+      for (const std::string& variant : caseVariants(resolved, component)) {
+        if (isDirectory(joinPath(resolved, variant))) {
+          directory = variant;
+          break;
+        }
+      }
+      if (directory.empty()) fail("Path not found");
+      resolved = joinPath(resolved, directory);
+    }
+    if (!lastComponent && !isDirectory(resolved)) fail("Path not found");
+  }
+  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+  std::string patternBase, patternExtension, nameBase, nameExtension;
+  splitPadded(pattern, patternBase, patternExtension);
+  splitPadded(name, nameBase, nameExtension);
+  return matchesPart(patternBase, nameBase) && matchesPart(patternExtension, nameExtension);
+}
+
+bool isShortDosName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (extension.find('.') != std::string_view::npos) return false;
+  for (char c : name)
+    if (c != '.' && !isNameCharacter(c)) return false;
+  return true;
+}
+
+std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
+  if (!stream) fail("Path not found");
+  while (dirent* entry = readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (matchesDosPattern(pattern, name)) names.emplace_back(name);
+  }
+  closedir(stream);
+  std::sort(names.begin(), names.end(), listsBefore);
+  return names;
+}

@@ -1,5 +1,75 @@
-// Placeholder until this module is written.
 #include "reports/downloadable_list.h"
-#include "shell/failure.h"
 
-void createDownloadableList(Program&) { fail("not built yet"); }
+#include <string>
+#include <vector>
+
+#include "reports/line_batch.h"
+#include "reports/progress_bar.h"
+#include "shell/console.h"
+#include "shell/files.h"
+#include "update/master_record.h"
+
+namespace {
+
+constexpr int dialogueColour = 12;
+constexpr std::size_t listWidth = 76;
+constexpr int masterChannel = 1;
+constexpr int listChannel = 2;
+
+std::string cutToWidth(std::string line) {
+  if (line.size() > listWidth) line.resize(listWidth);
+  return line;
+}
+
+}  // namespace
+
+// The master directory is streamed. A run of description lines is held, whatever its
+// length, until the entry line that ends it has been written, and then follows it last
+// line first. The file is never read past its end: a run that the end of the file closes
+// is written out reversed all the same, so no line is lost.
+void createDownloadableList(Program& p) {
+  p.step = "while writing the downloadable list";
+  clearScreen(p);
+  ProgressBar bar;
+  std::vector<std::string> heldLines;
+  setColor(p, dialogueColour);
+  std::string masterName = promptText(p, "What is the name of the MASTER Directory");
+  std::string listName = promptText(p, "What would you like to call the new file");
+  openFile(p, masterName, FileMode::reading, masterChannel);
+  openFile(p, listName, FileMode::appending, listChannel);
+
+  LineBatch list;
+  list.channel = listChannel;
+  try {
+    while (!atEnd(p, masterChannel)) {
+      checkBreak(p);
+      std::string line = readLine(p, masterChannel);
+      if (!isDescriptionLine(line)) {
+        drawProgressBar(p, bar);
+        addLine(p, list, cutToWidth(std::move(line)));
+        continue;
+      }
+      heldLines.clear();
+      heldLines.push_back(cutToWidth(std::move(line)));
+      bool entryEndsRun = false;
+      while (!atEnd(p, masterChannel)) {
+        checkBreak(p);
+        line = readLine(p, masterChannel);
+        if (!isDescriptionLine(line)) {
+          entryEndsRun = true;
+          break;
+        }
+        heldLines.push_back(cutToWidth(std::move(line)));
+      }
+      if (entryEndsRun) addLine(p, list, cutToWidth(std::move(line)));
+      for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held)
+        addLine(p, list, *held);
+    }
+    flushLines(p, list);
+  } catch (...) {
+    flushLinesQuietly(p, list);
+    throw;
+  }
+  // Both files stay open: the menu closes every channel before it draws itself again.
+  clearScreen(p);
+}

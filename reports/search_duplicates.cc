@@ -1,5 +1,138 @@
-// Placeholder until this module is written.
 #include "reports/search_duplicates.h"
-#include "shell/failure.h"
 
-void searchDuplicates(Program&) { fail("not built yet"); }
+#include <string>
+
+#include "reports/duplicate_pairs.h"
+#include "reports/line_batch.h"
+#include "shell/console.h"
+#include "shell/files.h"
+#include "shell/text_rules.h"
+
+namespace {
+
+constexpr int dialogueColour = 10;
+constexpr int captionColour = 7;
+constexpr int readingCycles = 7000;  // the reading row turns at least this often
+constexpr int masterChannel = 1;
+constexpr int secondReadChannel = 2;
+constexpr int reportChannel = 3;
+
+struct Destination {
+  bool printer = false;
+  std::string reportName;
+};
+
+void askDialogue(Program& p, std::string& masterName, Destination& destination) {
+  clearScreen(p);
+  setColor(p, dialogueColour);
+  clearScreen(p);
+  for (int blank = 0; blank < 6; ++blank) newLine(p);
+  masterName = promptText(p, "What is the name of your Master Directory");
+  for (;;) {
+    std::string answer =
+        promptText(p, "Do you want the output written to a file or printer (F or P)");
+    if (answer == "f" || answer == "F") {
+      destination.reportName = promptText(p, "What should the file be called");
+      break;
+    }
+    if (answer == "p" || answer == "P") {
+      destination.printer = true;
+      break;
+    }
+  }
+  newLine(p);
+  newLine(p);
+  promptText(p, "Hit ENTER to continue...", false);
+  clearScreen(p);
+}
+
+// Row 12 shows the name with one dot whose colour changes every cycle. The cycles go on
+// past 7000 while there are lines, so a file of any length is read whole; the colour the
+// last cycle leaves is the colour of the checking row.
+void readKeys(Program& p, const std::string& masterName, DuplicateTable& table) {
+  openFile(p, masterName, FileMode::reading, masterChannel);
+  reserveLines(table, readingCycles);
+  int dotColour = 0;
+  bool moreLines = !atEnd(p, masterChannel);
+  for (int cycle = 1; cycle <= readingCycles || moreLines; ++cycle) {
+    checkBreak(p);
+    locate(p, 12, 1);
+    setColor(p, captionColour);
+    printText(p, "            Reading ");
+    printText(p, masterName);
+    printText(p, " ");
+    if (dotColour == 16) dotColour = 1;
+    setColor(p, dotColour);
+    printText(p, ".", true);
+    ++dotColour;
+    if (moreLines) {
+      addKey(table, readLine(p, masterChannel));
+      moreLines = !atEnd(p, masterChannel);
+    }
+  }
+  closeAll(p);
+}
+
+// A line number in the number format: whole numbers below 10,000,000 are their plain
+// digits between the sign place and a blank; the general format serves the rest.
+std::string lineNumberText(int number) {
+  if (number >= 0 && number < 10000000) return " " + std::to_string(number) + " ";
+  return formatNumber(static_cast<float>(number));
+}
+
+void sendReportLine(Program& p, const Destination& destination, LineBatch& report,
+                    const std::string& line) {
+  if (destination.printer)
+    printerLine(p, line);
+  else
+    addLine(p, report, line);
+}
+
+// Each line, as read a second time, is checked against the table; a file that has
+// become shorter since the first reading ends the checking where it ends.
+void compareKeys(Program& p, const std::string& masterName, const Destination& destination,
+                 DuplicateTable& table) {
+  openFile(p, masterName, FileMode::reading, secondReadChannel);
+  if (!destination.printer) openFile(p, destination.reportName, FileMode::appending, reportChannel);
+  clearScreen(p);
+  LineBatch report;
+  report.channel = reportChannel;
+  int lineCount = table.lineCount;
+  std::string lineCountText = lineNumberText(lineCount);
+  try {
+    for (int line = 1; line <= lineCount; ++line) {
+      checkBreak(p);
+      if (atEnd(p, secondReadChannel)) break;
+      std::string key = duplicateKey(readLine(p, secondReadChannel));
+      const std::vector<int>& others = checkLine(table, line, key);
+      if (!others.empty()) {
+        std::string first = key + " on line " + lineNumberText(line) + " and on line ";
+        for (int other : others)
+          sendReportLine(p, destination, report, first + lineNumberText(other));
+      }
+      locate(p, 15, 23);
+      printText(p, "Checking Line ");
+      printText(p, lineNumberText(line));  // as printNumber shows it
+      printText(p, " out of ");
+      printText(p, lineCountText, true);
+    }
+    flushLines(p, report);
+  } catch (...) {
+    flushLinesQuietly(p, report);
+    throw;
+  }
+  closeAll(p);
+}
+
+}  // namespace
+
+void searchDuplicates(Program& p) {
+  p.step = "while searching for duplicate files";
+  std::string masterName;
+  Destination destination;
+  askDialogue(p, masterName, destination);
+  DuplicateTable table;
+  readKeys(p, masterName, table);
+  compareKeys(p, masterName, destination, table);
+  clearScreen(p);
+}

@@ -19,6 +19,9 @@ void printText(Program& p, std::string_view text, bool lineEnd = false);
 void printNumber(Program& p, float value, bool lineEnd = false);
 // Line end: column 1 of the next row, or a scroll of rows 1 to 24 on row 24.
 void newLine(Program& p);
+// printText without the Ctrl-Break check: for the last words of the failure and break
+// reports, which must come out even while an interrupt is still pending.
+void printTextUnchecked(Program& p, std::string_view text, bool lineEnd = false);
 
 // Shows the prompt ("? " after it unless questionMark is false), reads an edited answer of
 // up to 255 characters, and repeats on an unacceptable answer ("Redo from start").

@@ -1,14 +1,343 @@
-// Placeholder until this module is written.
 #include "shell/files.h"
-#include "shell/failure.h"
 
-void openFile(Program&, std::string_view, FileMode, int) { fail("not built yet"); }
-std::string readField(Program&, int) { fail("not built yet"); }
-std::string readLine(Program&, int) { fail("not built yet"); }
-void writeLine(Program&, int, std::string_view) { fail("not built yet"); }
-void writeText(Program&, int, std::string_view) { fail("not built yet"); }
-bool atEnd(Program&, int) { fail("not built yet"); }
-void closeFile(Program&, int) {}
-void closeAll(Program&) {}
-void printerLine(Program&, std::string_view) { fail("not built yet"); }
-std::string messageForErrno(int) { return "Device I/O error"; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/dos_names.h"
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "shell/file_errors.h"
+#include "shell/text_rules.h"
+
+namespace {
+
+constexpr char ctrlZ = 26;
+constexpr int noData = -1;
+constexpr long long appendScanLength = 128;  // where a Ctrl-Z may still mark the end
+
+TextFile& channelFile(Program& p, int channel) {
+  if (channel < 1 || channel > channelCount) fail("Bad file name or number");
+  return p.channels[channel];
+}
+
+TextFile& openChannel(Program& p, int channel) {
+  TextFile& f = channelFile(p, channel);
+  if (f.mode == FileMode::closed) fail("Bad file name or number");
+  return f;
+}
+
+TextFile& channelFor(Program& p, int channel, FileMode wanted) {
+  TextFile& f = openChannel(p, channel);
+  if (f.mode != wanted) fail("Bad file mode");
+  return f;
+}
+
+// Takes the next piece of the file into the buffer; false at the physical end.
+bool refill(TextFile& f) {
+  f.buffer.resize(readChunkSize);
+  ssize_t n;
+  do n = read(f.fd, f.buffer.data(), readChunkSize);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int error = errno;
+    f.buffer.clear();
+    f.position = 0;
+    fail(messageForErrno(error));
+  }
+  f.buffer.resize(static_cast<std::size_t>(n));
+  f.position = 0;
+  return n > 0;
+}
+
+// The next byte without consuming it, or noData once the file or a Ctrl-Z is reached.
+// Behind a Ctrl-Z nothing is ever read.
+inline int peekByte(TextFile& f) {
+  if (f.endOfData) return noData;
+  if (f.position == f.buffer.size() && !refill(f)) {
+    f.endOfData = true;
+    return noData;
+  }
+  char c = f.buffer[f.position];
+  if (c == ctrlZ) {
+    f.endOfData = true;
+    return noData;
+  }
+  return static_cast<unsigned char>(c);
+}
+
+// Appends the run of plain bytes that starts at the read position (the one peekByte just
+// gave included) up to the next byte for which isSpecial holds; at least one byte.
+template <typename Special>
+void takeRun(TextFile& f, std::string& value, Special isSpecial) {
+  std::size_t end = f.position + 1;
+  while (end < f.buffer.size() && !isSpecial(f.buffer[end])) ++end;
+  value.append(f.buffer, f.position, end - f.position);
+  f.position = end;
+  if (value.size() > maxTextLength) fail("Out of string space");
+}
+
+void skipBlanks(TextFile& f) {
+  while (peekByte(f) == ' ') ++f.position;
+}
+
+// A CR ends the line; an LF directly after it belongs to that line end.
+void consumeLineEnd(TextFile& f) {
+  ++f.position;
+  if (peekByte(f) == '\n') ++f.position;
+}
+
+std::string readQuoted(TextFile& f) {
+  std::string value;
+  ++f.position;  // the opening quote
+  for (;;) {
+    int c = peekByte(f);
+    if (c == noData) return value;  // no closing quote: the value runs to the end
+    if (c == '"') break;
+    if (c == 0) {
+      ++f.position;
+      continue;
+    }
+    takeRun(f, value, [](char b) { return b == '"' || b == 0 || b == ctrlZ; });
+  }
+  ++f.position;  // the closing quote
+  skipBlanks(f);
+  int c = peekByte(f);
+  if (c == ',')
+    ++f.position;
+  else if (c == '\r')
+    consumeLineEnd(f);
+  return value;
+}
+
+std::string readUnquoted(TextFile& f) {
+  std::string value;
+  bool afterDroppedLineFeed = false;
+  for (;;) {
+    int c = peekByte(f);
+    if (c == noData) break;
+    if (c == ',') {
+      ++f.position;
+      break;
+    }
+    if (c == '\r') {
+      if (afterDroppedLineFeed) {  // LF CR is not a line end: both go
+        ++f.position;
+        afterDroppedLineFeed = false;
+        continue;
+      }
+      consumeLineEnd(f);
+      break;
+    }
+    afterDroppedLineFeed = c == '\n';
+    if (c == '\n' || c == 0) {
+      ++f.position;
+      continue;
+    }
+    takeRun(f, value,
+            [](char b) { return b == ',' || b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+  }
+  std::size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  std::size_t last = value.find_last_not_of(' ');
+  return value.substr(first, last - first + 1);
+}
+
+void writeAll(TextFile& f, std::string_view text, std::string_view end) {
+  if (f.truncateAt >= 0) {
+    if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) fail(messageForErrno(errno));
+    f.truncateAt = -1;
+  }
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                    {const_cast<char*>(end.data()), end.size()}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    ssize_t n = writev(f.fd, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(messageForErrno(errno));
+    }
+    auto written = static_cast<std::size_t>(n);
+    while (count > 0 && written >= next->iov_len) {
+      written -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + written;
+      next->iov_len -= written;
+    }
+  }
+}
+
+// Where appending has to start: the first Ctrl-Z among the last 128 bytes, or -1.
+long long firstCtrlZNearEnd(int fd, long long size) {
+  long long length = size < appendScanLength ? size : appendScanLength;
+  if (length == 0) return -1;
+  char tail[appendScanLength];
+  long long start = size - length;
+  ssize_t n;
+  do n = pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) fail(messageForErrno(errno));
+  const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
+  if (!found) return -1;
+  return start + (static_cast<const char*>(found) - tail);
+}
+
+int tryOpen(const std::string& path, int flags) {
+  int fd;
+  do fd = open(path.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int openDescriptor(const std::string& path, int flags, FileMode mode) {
+  int fd = tryOpen(path, flags);
+  if (fd < 0) fail(openFailureMessage(errno, mode, path));
+  return fd;
+}
+
+}  // namespace
+
+void openFile(Program& p, std::string_view name, FileMode mode, int channel) {
+  checkBreak(p);
+  TextFile& f = channelFile(p, channel);
+  if (f.mode != FileMode::closed) fail("File already open");
+  if (mode == FileMode::closed) fail("Bad file mode");
+  if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
+  std::string path = resolveDosPath(name);
+
+  // Not blocking on open keeps a FIFO from hanging the program; it is refused below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Appending reads the file's tail for a Ctrl-Z; a file that may be written but not read
+  // is appended to at its very end.
+  bool readable = true;
+  int fd;
+  if (mode == FileMode::reading) {
+    fd = openDescriptor(path, flags | O_RDONLY, mode);
+  } else {
+    flags |= O_APPEND | O_CREAT;
+    fd = tryOpen(path, flags | O_RDWR);
+    if (fd < 0 && errno == EACCES) {
+      readable = false;
+      fd = tryOpen(path, flags | O_WRONLY);
+    }
+    if (fd < 0) fail(openFailureMessage(errno, mode, path));
+  }
+  struct stat st;
+  std::string refusal;
+  if (fstat(fd, &st) != 0)
+    refusal = messageForErrno(errno);
+  else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+    refusal = "Path/File access error";
+  else if (mode == FileMode::appending) {
+    for (int other = 1; other <= channelCount; ++other) {
+      const TextFile& o = p.channels[other];
+      if (o.mode != FileMode::closed && o.device == st.st_dev && o.inode == st.st_ino)
+        refusal = "File already open";
+    }
+  }
+  long long truncateAt = -1;
+  if (refusal.empty() && mode == FileMode::appending && readable && S_ISREG(st.st_mode)) {
+    try {
+      truncateAt = firstCtrlZNearEnd(fd, st.st_size);
+    } catch (const Failure& failure) {
+      refusal = failure.message;
+    }
+  }
+  // O_NONBLOCK means nothing to a plain file; a device gets its ordinary blocking back.
+  if (refusal.empty() && S_ISCHR(st.st_mode) &&
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = messageForErrno(errno);
+  if (!refusal.empty()) {
+    close(fd);
+    fail(refusal);
+  }
+
+  f.mode = mode;
+  f.fd = fd;
+  f.name = std::string(name);
+  f.path = path;
+  f.buffer.clear();
+  f.position = 0;
+  f.endOfData = false;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.truncateAt = truncateAt;
+}
+
+std::string readField(Program& p, int channel) {
+  checkBreak(p);
+  TextFile& f = channelFor(p, channel, FileMode::reading);
+  skipBlanks(f);
+  int c = peekByte(f);
+  if (c == noData) fail("Input past end of file");
+  return c == '"' ? readQuoted(f) : readUnquoted(f);
+}
+
+std::string readLine(Program& p, int channel) {
+  checkBreak(p);
+  TextFile& f = channelFor(p, channel, FileMode::reading);
+  if (peekByte(f) == noData) fail("Input past end of file");
+  std::string line;
+  bool afterLineFeed = false;
+  for (;;) {
+    int c = peekByte(f);
+    if (c == noData) break;
+    if (c == '\r' && !afterLineFeed) {
+      consumeLineEnd(f);
+      break;
+    }
+    afterLineFeed = c == '\n';
+    if (c == '\n' || c == '\r' || c == 0) {
+      ++f.position;
+      if (c != 0) line += static_cast<char>(c);
+      continue;
+    }
+    takeRun(f, line, [](char b) { return b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+  }
+  return line;
+}
+
+void writeLine(Program& p, int channel, std::string_view text) {
+  checkBreak(p);
+  writeAll(channelFor(p, channel, FileMode::appending), text, "\r\n");
+}
+
+void writeText(Program& p, int channel, std::string_view text) {
+  checkBreak(p);
+  writeAll(channelFor(p, channel, FileMode::appending), text, "");
+}
+
+bool atEnd(Program& p, int channel) {
+  checkBreak(p);
+  return peekByte(channelFor(p, channel, FileMode::reading)) == noData;
+}
+
+// Closing never checks for Ctrl-Break: the failure report and the break itself close
+// every channel on their way out.
+void closeFile(Program& p, int channel) {
+  if (channel < 1 || channel > channelCount) return;
+  TextFile& f = p.channels[channel];
+  if (f.mode == FileMode::closed) return;
+  close(f.fd);  // written text is already in the file; there is nothing to retry
+  std::string buffer = std::move(f.buffer);  // its room serves the next file on the channel
+  f = TextFile{};
+  f.buffer = std::move(buffer);
+  f.buffer.clear();
+}
+
+void closeAll(Program& p) {
+  for (int channel = 1; channel <= channelCount; ++channel) closeFile(p, channel);
+}

@@ -8,6 +8,7 @@
 
 #include "shell/screen.h"
 #include "shell/text_file.h"
+#include "update/bucket_lookup.h"
 #include "update/update_settings.h"
 
 struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
@@ -32,4 +33,5 @@ struct Program {
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
+  BucketCache bucketCache;                // index buckets read by the current lookups
 };

@@ -1,6 +1,7 @@
 // TextFile: one channel (1 to 17) with a DOS text file open for reading or appending.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class FileMode { closed, reading, appending };
@@ -12,8 +13,18 @@ struct TextFile {
   std::string path;  // the Linux path it resolved to
   // Our own read buffer, so that the Ctrl-Z and CR/LF rules are exactly ours.
   std::string buffer;
-  std::size_t position = 0;   // next unread byte in buffer
-  bool endOfData = false;     // physical end reached or a Ctrl-Z seen: nothing more to read
+  std::size_t position = 0;  // next unread byte in buffer
+  bool endOfData = false;    // physical end reached or a Ctrl-Z seen: nothing more to read
+  // The file itself, so that appending to a file open on another channel under another
+  // spelling of its name is still refused.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // Appending: where a Ctrl-Z among the last 128 bytes cuts the file. The first write cuts
+  // it there, so a file opened and closed without a write stays as it was.
+  long long truncateAt = -1;
 };
+
+// The reader takes the file in pieces of this many bytes.
+constexpr std::size_t readChunkSize = 16384;
 
 constexpr int channelCount = 17;

@@ -1,6 +1,108 @@
-// Placeholder until this module is written.
 #include "update/capture_listings.h"
-#include "shell/failure.h"
 
-void captureListings(Program&) { fail("not built yet"); }
-void filterListings(Program&) { fail("not built yet"); }
+#include <cstdio>
+
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/files.h"
+
+namespace {
+
+constexpr int directoryListChannel = 6;
+constexpr int batchChannel = 7;
+constexpr int joinedListingChannel = 8;
+constexpr int filteredListingChannel = 9;
+
+// Directories 1 to 25 get the letters B to Z. Later ones get "Z" and a seven-digit
+// number: a blank sorts before a digit in the padded 8.3 name order, so Z0000026.d34
+// comes after Z.d34 and the joined listing keeps the order of the directory list.
+std::string pieceName(int directoryNumber) {
+  if (directoryNumber <= 25) return std::string(1, char('A' + directoryNumber));
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "Z%07d", directoryNumber);
+  return digits;
+}
+
+// The path as the listing command's only operand. A path holding a character the
+// interpreter would take as redirection, a pipe, a further command or a quote, or a blank
+// that would split it, goes in double quotes, with a quote inside doubled.
+std::string listingOperand(std::string_view path) {
+  if (path.find_first_of("><|&\" \t\r") == std::string_view::npos) return std::string(path);
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The filter keeps directory-entry lines and drops headers, "." entries, blank lines and
+// the closing summary; every test compares with case.
+bool isDirectoryEntryLine(const std::string& line) {
+  if (line.size() >= 4 && line.compare(line.size() - 4, 4, "free") == 0) return false;
+  if (line.compare(0, 3, "Vol") == 0) return false;
+  if (line.compare(0, 3, "Dir") == 0) return false;
+  if (!line.empty() && line[0] == '.') return false;
+  return !line.empty();
+}
+
+}  // namespace
+
+void captureListings(Program& p) {
+  p.step = "while listing the directories";
+  runCommand(p, "del *.d34>NULL");
+  clearScreen(p);
+  runCommand(p, "del updir347.bat>NULL");
+  clearScreen(p);
+
+  clearScreen(p);
+  locate(p, 11, 1);
+  setColor(p, 5);
+  printText(p, "           ( Searching Directories )", true);
+
+  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
+  openFile(p, "updir347.bat", FileMode::appending, batchChannel);
+  int directoryNumber = 0;
+  while (!atEnd(p, directoryListChannel)) {
+    checkBreak(p);
+    ++directoryNumber;
+    std::string path = readField(p, directoryListChannel);
+    // A line break (only a quoted field can hold one) cannot stand inside one batch line,
+    // and no directory a listing could show has one: such a path is left out.
+    if (path.find('\n') != std::string::npos) continue;
+    writeLine(p, batchChannel,
+              "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
+  }
+  writeLine(p, batchChannel, "copy *.d34 dir2info.txt>NULL");
+  writeLine(p, batchChannel, "del *.d34>NULL");
+  closeAll(p);
+
+  runCommand(p, "command /c updir347.bat>NULL");
+  runCommand(p, "del updir347.bat>NULL");
+}
+
+void filterListings(Program& p) {
+  p.step = "while sorting the directory listings";
+  clearScreen(p);
+  locate(p, 11, 1);
+  setColor(p, 6);
+  printText(p, "          ( Sorting Directories )");
+
+  openFile(p, "dir2info.txt", FileMode::reading, joinedListingChannel);
+  openFile(p, "diruinfo.txt", FileMode::appending, filteredListingChannel);
+  while (!atEnd(p, joinedListingChannel)) {
+    checkBreak(p);
+    std::string line = readField(p, joinedListingChannel);
+    if (isDirectoryEntryLine(line)) writeLine(p, filteredListingChannel, line);
+  }
+  closeAll(p);
+
+  // Only exactly 2 ("over 512") sorts; a fraction below it keeps the listing order.
+  if (p.settings.memoryType == 2) {
+    runCommand(p, "del dir2info.txt>NULL");
+    runCommand(p, "rename diruinfo.txt diruinfo.tmp>NULL");
+    runCommand(p, "type diruinfo.tmp|sort>diruinfo.txt");
+    runCommand(p, "del diruinfo.tmp>NULL");
+  }
+  clearScreen(p);
+}

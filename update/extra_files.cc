@@ -1,6 +1,96 @@
-// Placeholder until this module is written.
 #include "update/extra_files.h"
-#include "shell/failure.h"
 
-void writeNameList(Program&) { fail("not built yet"); }
-void searchExtraFiles(Program&) { fail("not built yet"); }
+#include <string>
+
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/files.h"
+#include "shell/text_rules.h"
+#include "update/bucket_lookup.h"
+#include "update/index_buckets.h"
+#include "update/master_record.h"
+
+namespace {
+
+constexpr int listingChannel = 1;
+constexpr int masterChannel = 11;
+constexpr int nameListChannel = 12;
+constexpr int newFileChannel = 17;
+
+void showHighlighted(Program& p, int row, int colour, const std::string& caption,
+                     const std::string& value) {
+  locate(p, row, 1);
+  setColor(p, colour);
+  printText(p, caption);
+  setColor(p, 0, colour);
+  printText(p, value, true);
+  setColor(p, colour, 0);
+}
+
+// Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
+// once per lookup that reads a record.
+void showLookup(Program& p, const std::string& key, const std::string& bucket) {
+  locate(p, 2, 1);
+  setColor(p, 13);
+  printText(p, "                  Sorting through files on Hard Drive", true);
+  showHighlighted(p, 8, 5, "Searching for:   ", key + "  ");
+  showHighlighted(p, 10, 10, "Searching Index File:   ", bucket + "  ");
+}
+
+}  // namespace
+
+void writeNameList(Program& p) {
+  p.step = "while listing the names of the master directory";
+  runCommand(p, "del dir3info.txt>NULL");
+  clearScreen(p);
+  locate(p, 10, 1);
+  setColor(p, 11);
+  printText(p, "          (Searching Hard Drive)");
+  openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
+  openFile(p, "dir3info.txt", FileMode::appending, nameListChannel);
+  while (!atEnd(p, masterChannel)) {
+    checkBreak(p);
+    std::string line = readLine(p, masterChannel);
+    if (!isDescriptionLine(line)) writeLine(p, nameListChannel, leftText(line, 13));
+  }
+  closeAll(p);
+  if (p.settings.memoryType == 2) {
+    runCommand(p, "rename dir3info.txt dir3info.tmp>NULL");
+    runCommand(p, "type dir3info.tmp|sort>dir3info.txt");
+    runCommand(p, "del dir3info.tmp>NULL");
+  }
+}
+
+void searchExtraFiles(Program& p) {
+  writeNameList(p);
+  clearScreen(p);
+  p.settings.listingFileName = "dir3info.txt";
+  buildIndexBuckets(p);
+  p.step = "while searching the hard drive for extra files";
+  closeAll(p);
+  clearScreen(p);
+  forgetBuckets(p);
+  openFile(p, "diruinfo.txt", FileMode::reading, listingChannel);
+  for (;;) {
+    checkBreak(p);
+    closeFile(p, 2);
+    if (atEnd(p, listingChannel)) return;
+    std::string line = readField(p, listingChannel);
+    std::string key = nameKey(listingEntryName(line));
+    std::string sizeText = padSize(listingSizeText(line));
+    std::string today = shortDate(todayText(p));
+    std::string bucket = bucketFileName(p, key);
+    BucketLookup lookup = lookUpKey(p, bucket, key, 1);
+    if (lookup.recordRead) showLookup(p, key, bucket);
+    if (lookup.found) {
+      closeFile(p, 2);
+      continue;
+    }
+    showHighlighted(p, 14, 12, "Last file added to list:   ", key);
+    openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
+    writeLine(p, newFileChannel,
+              makeAddedLine(key, sizeText, today, p.settings.categoryOffset + 1,
+                            p.settings.categoryCode));
+    closeFile(p, newFileChannel);
+  }
+}

@@ -1,9 +1,98 @@
-// Placeholder until this module is written.
 #include "update/index_buckets.h"
-#include "shell/failure.h"
 
-void buildIndexBuckets(Program&) { fail("not built yet"); }
-std::string listingEntryName(std::string_view) { fail("not built yet"); }
-std::string listingSizeText(std::string_view) { fail("not built yet"); }
-std::string nameKey(std::string_view) { fail("not built yet"); }
-std::string bucketFileName(const Program&, std::string_view) { fail("not built yet"); }
+#include "shell/command.h"
+#include "shell/console.h"
+#include "shell/files.h"
+#include "shell/text_rules.h"
+
+namespace {
+
+constexpr int listingChannel = 4;
+constexpr int bucketChannel = 5;
+
+// A listing line with a "." put between base (columns 1 to 9) and extension (10 on, at
+// most 30 characters), the form the name and the size are taken from.
+std::string reshapedLine(std::string_view listingLine) {
+  std::string reshaped(listingLine.substr(0, 9));
+  reshaped += '.';
+  if (listingLine.size() >= 10) reshaped += listingLine.substr(9, 30);
+  return reshaped;
+}
+
+void showBucket(Program& p, const std::string& bucket) {
+  locate(p, 15, 1);
+  setColor(p, 13);
+  printText(p, "( Creating Index file called: ");
+  setColor(p, 0, 13);
+  printText(p, bucket);
+  setColor(p, 13, 0);
+  printText(p, " )", true);
+}
+
+}  // namespace
+
+std::string listingEntryName(std::string_view listingLine) {
+  std::string reshaped = reshapedLine(listingLine);
+  std::string name;
+  for (char c : std::string_view(reshaped).substr(0, 13))
+    if (c != ' ') name += c;
+  return name;
+}
+
+std::string listingSizeText(std::string_view listingLine) {
+  std::string reshaped = reshapedLine(listingLine);
+  if (reshaped.size() < 16) return "";
+  return reshaped.substr(15, 8);
+}
+
+std::string nameKey(std::string_view name) {
+  std::string key = std::string(name) + std::string(14, ' ');
+  return key.substr(0, 13);
+}
+
+std::string bucketFileName(const Program& p, std::string_view key) {
+  long prefixLength = roundHalfEven(p.settings.indexType);
+  std::string prefix(key.substr(0, prefixLength < 0 ? 0 : static_cast<std::size_t>(prefixLength)));
+  // A separator would turn the bucket name into a path; the same key still always gives
+  // the same file.
+  for (char& c : prefix)
+    if (c == '/' || c == '\\') c = '_';
+  return "F" + prefix + p.settings.bucketSuffix;
+}
+
+void buildIndexBuckets(Program& p) {
+  std::string previousStep = p.step;
+  p.step = "while building the index files";
+  runCommand(p, "del f??tqex.tmp>NULL");
+  clearScreen(p);
+  runCommand(p, "del f?tqex.tmp>NULL");
+  clearScreen(p);
+  runCommand(p, "del tmpidx.tmp>NULL");
+  clearScreen(p);
+
+  const std::string listingFile = p.settings.listingFileName;
+  // The name list of the master directory holds bare names; a disk listing holds whole
+  // directory-entry lines with their sizes.
+  const bool namesOnly = listingFile == "dir3info.txt";
+  openFile(p, listingFile, FileMode::reading, listingChannel);
+  while (!atEnd(p, listingChannel)) {
+    checkBreak(p);
+    std::string line = readField(p, listingChannel);
+    std::string name = namesOnly ? line : listingEntryName(line);
+    std::string key = nameKey(name);
+    std::string bucket = bucketFileName(p, key);
+    showBucket(p, bucket);
+    // One open, write and close per record: whatever was indexed is on disk.
+    openFile(p, bucket, FileMode::appending, bucketChannel);
+    if (namesOnly) {
+      writeLine(p, bucketChannel, key);
+    } else {
+      writeText(p, bucketChannel, key);
+      writeText(p, bucketChannel, ",");
+      writeLine(p, bucketChannel, listingSizeText(line));
+    }
+    closeFile(p, bucketChannel);
+  }
+  closeAll(p);
+  p.step = previousStep;
+}

@@ -1,6 +1,124 @@
-// Placeholder until this module is written.
 #include "update/merge_master.h"
-#include "shell/failure.h"
 
-void mergeMasterDirectory(Program&) { fail("not built yet"); }
-void reportNotFound(Program&, std::string_view, std::string_view) { fail("not built yet"); }
+#include <string>
+
+#include "shell/console.h"
+#include "shell/files.h"
+#include "update/bucket_lookup.h"
+#include "update/index_buckets.h"
+#include "update/master_record.h"
+
+namespace {
+
+constexpr int masterChannel = 1;
+constexpr int bucketChannel = 2;
+constexpr int newFileChannel = 3;
+constexpr int notFoundChannel = 10;
+constexpr int markerChannel = 17;
+
+const char* const notFoundHeader[] = {
+    "If these files had an extended description in the Master Dir",
+    "they will still be in the new list and will need to be deleted.",
+    "Just use a text editor to search for '*****' and if the description",
+    "seems out of place delete it.  The deleted files will be marked",
+    "in the New Directory list with '*****'.",
+    "**************************************************************",
+};
+
+// A caption, then a value in black on the caption's colour, then the caption's colour on black.
+void showHighlighted(Program& p, int row, int colour, const std::string& caption,
+                     const std::string& value) {
+  locate(p, row, 1);
+  setColor(p, colour);
+  printText(p, caption);
+  setColor(p, 0, colour);
+  printText(p, value, true);
+  setColor(p, colour, 0);
+}
+
+// Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
+// once per lookup that reads a record.
+void showLookup(Program& p, const std::string& key, const std::string& bucket) {
+  locate(p, 2, 1);
+  setColor(p, 13);
+  printText(p, "                Sorting through files in " + p.settings.masterFileName, true);
+  showHighlighted(p, 8, 5, "Searching for:   ", key + "  ");
+  showHighlighted(p, 10, 10, "Searching Index File:   ", bucket + "  ");
+}
+
+void showWritten(Program& p, const std::string& line) {
+  locate(p, 12, 1);
+  setColor(p, 11);
+  printText(p, "Last record added:");
+  locate(p, 13, 1);
+  setColor(p, 0, 11);
+  printText(p, line + " ", true);
+  setColor(p, 11, 0);
+  locate(p, 14, 1);
+  setColor(p, 0, 0);
+  printText(p, std::string(31, ' '), true);  // the driver's next prompt starts in column 1
+}
+
+// The marker line keeps the size the entry had in the old master directory: the file is
+// gone, and the master line is the only size that belongs to it.
+std::string oldSizeText(const std::string& line) {
+  std::string size = sizeField(MasterRecord{line});
+  size.resize(8, ' ');
+  return size;
+}
+
+}  // namespace
+
+void mergeMasterDirectory(Program& p) {
+  p.step = "while merging the master directory";
+  closeAll(p);
+  clearScreen(p);
+  forgetBuckets(p);
+  openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
+  for (;;) {
+    checkBreak(p);
+    closeFile(p, bucketChannel);
+    if (atEnd(p, masterChannel)) return;
+    std::string line = readLine(p, masterChannel);
+    std::string output;
+    if (isDescriptionLine(line)) {
+      output = line;
+    } else {
+      std::string key = nameField(MasterRecord{line});
+      std::string bucket = bucketFileName(p, key);
+      BucketLookup lookup = lookUpKey(p, bucket, key, 2);
+      if (lookup.recordRead) showLookup(p, key, bucket);
+      if (!lookup.found) {
+        reportNotFound(p, key, oldSizeText(line));
+        continue;
+      }
+      output = rebuildEntryLine(key, lookup.sizeText, line);
+    }
+    showWritten(p, output);
+    openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
+    writeLine(p, newFileChannel, output);
+    closeFile(p, newFileChannel);
+    closeFile(p, bucketChannel);
+  }
+}
+
+void reportNotFound(Program& p, std::string_view key, std::string_view sizeText) {
+  showHighlighted(p, 16, 12, "Last file not found:   ", std::string(key));
+  locate(p, 17, 1);
+  setColor(p, 12);
+  printText(p, "See FNFOUND.LST for the whole list", true);
+
+  openFile(p, "fnfound.lst", FileMode::appending, notFoundChannel);
+  if (!p.settings.notFoundHeaderWritten) {
+    for (const char* headerLine : notFoundHeader) writeLine(p, notFoundChannel, headerLine);
+  }
+  writeLine(p, notFoundChannel, key);
+  p.settings.notFoundHeaderWritten = true;
+  closeFile(p, notFoundChannel);
+
+  openFile(p, p.settings.newFileName, FileMode::appending, markerChannel);
+  writeLine(
+      p, markerChannel,
+      makeMarkerLine(key, sizeText, p.settings.notFoundDateText, p.settings.categoryOffset + 1));
+  closeFile(p, markerChannel);
+}

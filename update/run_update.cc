@@ -1,5 +1,126 @@
-// Placeholder until this module is written.
 #include "update/run_update.h"
-#include "shell/failure.h"
 
-void runUpdate(Program&) { fail("not built yet"); }
+#include "shell/console.h"
+#include "shell/files.h"
+#include "shell/text_rules.h"
+#include "update/capture_listings.h"
+#include "update/cleanup.h"
+#include "update/extra_files.h"
+#include "update/index_buckets.h"
+#include "update/merge_master.h"
+
+namespace {
+
+// A text answer upper-cased, or the default when it is empty.
+std::string askName(Program& p, int row, std::string_view prompt, const char* defaultValue) {
+  locate(p, row, 2);
+  std::string answer = upperCase(promptText(p, prompt));
+  return answer.empty() ? defaultValue : answer;
+}
+
+// A number answer outside [low, high] (the empty answer 0 among them) takes the default;
+// fractions inside the range are kept as entered.
+float askNumber(Program& p, int row, std::string_view prompt, float low, float high,
+                float defaultValue) {
+  locate(p, row, 2);
+  float value = promptNumber(p, prompt);
+  return (value < low || value > high) ? defaultValue : value;
+}
+
+void resetRunSettings(UpdateSettings& settings) {
+  settings.notFoundHeaderWritten = false;
+  settings.bucketSuffix = "TQEX.TMP";
+  settings.listingFileName.clear();
+  settings.indexType = 1;
+  settings.memoryType = 1;
+  settings.notFoundDateText = "07-04-90";
+}
+
+// Asks for the three file names until master and new file differ.
+void askFileNames(Program& p) {
+  UpdateSettings& settings = p.settings;
+  for (;;) {
+    clearScreen(p);
+    setColor(p, 2);
+    settings.masterFileName = askName(
+        p, 6, "Enter the name of the MASTER Directory file [ENTER=master.dir]", "MASTER.DIR");
+    settings.directoryListFileName =
+        askName(p, 8, "Enter the name of the list of Directories [ENTER=dirlist]", "DIRLIST");
+    settings.newFileName = askName(
+        p, 10, "Enter the name of the New file to be created [ENTER=master.new]", "MASTER.NEW");
+    if (settings.masterFileName != settings.newFileName) return;
+
+    // The message stands until a key is typed; waiting for the key instead of writing it
+    // again and again leaves the same screen without keeping the processor busy.
+    for (;;) {
+      locate(p, 20, 2);
+      setColor(p, 4);
+      printText(p, "The name of the Master Dir. and New file can not be the same", true);
+      if (!pollKey(p).empty()) break;
+      waitUntilKeyTyped(p);
+    }
+  }
+}
+
+void askSettings(Program& p) {
+  UpdateSettings& settings = p.settings;
+  askFileNames(p);
+  settings.categoryCode =
+      askName(p, 12, "What catagory would like the new files to be placed in [ENTER=UPL]", "UPL");
+  float column = askNumber(p, 14, "What is the starting position of the catagory code [ENTER=77]",
+                           20, 200, 77);
+  settings.categoryOffset = column - 1;
+  settings.indexType = askNumber(p, 16, "Enter the index type (2=fast/1=slow)", 1, 2, 1);
+  settings.memoryType = askNumber(p, 18, "Enter memory type (1=512 or less/2=over 512)", 1, 2, 1);
+}
+
+void finishRun(Program& p) {
+  p.step = "while deleting the temporary files";
+  closeAll(p);
+  clearScreen(p);
+  closeAll(p);
+  deleteTemporaryFiles(p);
+}
+
+}  // namespace
+
+void runUpdate(Program& p) {
+  const std::string menuStep = p.step;
+  clearScreen(p);
+  resetRunSettings(p.settings);
+  p.step = "in the update dialogue";
+  askSettings(p);
+
+  clearScreen(p);
+  p.step = "while listing the directories";
+  captureListings(p);
+  clearScreen(p);
+  p.step = "while sorting the directory listings";
+  filterListings(p);
+  clearScreen(p);
+  p.settings.listingFileName = "diruinfo.txt";
+  p.step = "while building the index files";
+  buildIndexBuckets(p);
+  clearScreen(p);
+  p.step = "while merging the master directory";
+  mergeMasterDirectory(p);
+  closeAll(p);
+
+  p.step = "at the end of the merge";
+  beep(p, 1000, 5);
+  // The merge's last progress row ends with the cursor in column 1; naming the column keeps
+  // the prompt there whatever row the merge wrote last.
+  locate(p, 20, 1);
+  setColor(p, 11);
+  promptText(p, "Hit ENTER to Continue...", false);
+  clearScreen(p);
+  locate(p, 5);
+  setColor(p, 5);
+  std::string answer = promptText(p, "Would you like to search the hard drive for extra files");
+  if (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) {
+    p.step = "while searching for extra files";
+    searchExtraFiles(p);
+  }
+  finishRun(p);
+  p.step = menuStep;
+}

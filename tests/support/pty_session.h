@@ -3,19 +3,20 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct PtyOptions {
-  std::string program = QEXUPDATE_BIN;      // the binary to run
-  std::vector<std::string> arguments;       // after argv[0]
-  std::string directory;                    // working directory of the child
-  std::vector<std::string> environment;     // extra NAME=VALUE pairs (TERM and a UTF-8 locale are set)
+  std::string program = QEXUPDATE_BIN;   // the binary to run
+  std::vector<std::string> arguments;    // after argv[0]
+  std::string directory;                 // working directory of the child
+  std::vector<std::string> environment;  // extra NAME=VALUE pairs (TERM and a UTF-8 locale are set)
   int rows = 25;
   int columns = 80;
-  bool unprivileged = false;                // run the child as user nobody (permission tests)
+  bool unprivileged = false;  // run the child as user nobody (permission tests)
 };
 
 struct PtySessionState;  // the pty, the child and the libvterm screen
@@ -35,9 +36,12 @@ PtySession startSession(const PtyOptions& options);
 // Writes bytes as if typed ("\r" is Enter, "\x03" Ctrl-C, "\x1b[A" Up...).
 void sendKeys(PtySession& s, std::string_view bytes);
 // Reads output until the condition holds or the timeout passes; true when it held.
-bool waitForText(PtySession& s, std::string_view utf8Text, int timeoutMs = 10000);      // anywhere
-bool waitForRow(PtySession& s, int row, std::string_view utf8Text, int timeoutMs = 10000);  // row contains
+bool waitForText(PtySession& s, std::string_view utf8Text, int timeoutMs = 10000);  // anywhere
+bool waitForRow(PtySession& s, int row, std::string_view utf8Text,
+                int timeoutMs = 10000);  // row contains
 bool waitForExit(PtySession& s, int timeoutMs = 10000);
+// Reads output until the condition (on the screen as it stands) holds; true when it held.
+bool waitUntil(PtySession& s, const std::function<bool()>& condition, int timeoutMs = 10000);
 // Reads whatever output is pending for up to quietMs of silence.
 void settle(PtySession& s, int quietMs = 200);
 // A row (1-based) as UTF-8, trailing blanks removed.
@@ -47,6 +51,16 @@ std::string rowText(PtySession& s, int row);
 int foregroundAt(PtySession& s, int row, int column);
 int backgroundAt(PtySession& s, int row, int column);
 bool blinkAt(PtySession& s, int row, int column);
+// The same colours in the program's own numbering (1 blue, 4 red, 14 yellow), -1 for the
+// terminal's default colour.
+int pcForegroundAt(PtySession& s, int row, int column);
+int pcBackgroundAt(PtySession& s, int row, int column);
+// Whether the terminal shows the cursor.
+bool cursorVisible(PtySession& s);
+// How often the program has rung the bell.
+int bellCount(PtySession& s);
+// True when the terminal's current colours and attributes are its defaults (after SGR 0).
+bool colorsReset(PtySession& s);
 // Cursor position, 1-based.
 int cursorRow(PtySession& s);
 int cursorColumn(PtySession& s);

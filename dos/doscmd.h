@@ -1,0 +1,76 @@
+// doscmd, our small command interpreter: the record its procedures share, the parsed form
+// of a command line, and the built-in commands. Linked into the doscmd program only.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
+struct Output {
+  int fd = 1;
+  std::string* buffer = nullptr;
+};
+
+// What a command reads: the interpreter's standard input, a redirected file's bytes or the
+// output of the stage before it in a pipe.
+struct Input {
+  bool fromDescriptor = true;
+  std::string bytes;
+};
+
+// The interpreter's own state, handed to every procedure first.
+struct Doscmd {
+  std::string selfPath = "/proc/self/exe";  // what "command /c" starts
+  int interpreterDepth = 0;                 // interpreters above this one
+  int batchDepth = 0;                       // batch files running inside this one
+  bool failed = false;                      // some command reported a failure
+};
+
+// One command of a pipeline with its own redirections.
+struct CommandStage {
+  std::vector<std::string> words;  // quotes removed
+  bool redirectsOutput = false;
+  bool appends = false;  // ">>"
+  std::string outputName;
+  bool redirectsInput = false;
+  std::string inputName;
+};
+
+struct ParsedLine {
+  std::vector<CommandStage> stages;  // joined by "|"; empty for a blank line
+  std::string error;                 // set when the line is refused; nothing runs then
+};
+
+// Splits a line into pipe stages, words and redirections. Double quotes keep blanks and
+// > < | & inside from meaning anything; inside quotes "" is one literal quote. An
+// unquoted & refuses the whole line.
+ParsedLine parseCommandLine(std::string_view line);
+// A word written so that parseCommandLine gives it back unchanged.
+std::string quoteOperand(std::string_view word);
+
+// Output helpers: bytes as they are, and a message line ended by CR LF.
+void writeOutput(Output& out, std::string_view bytes);
+void writeMessage(Output& out, std::string_view message);
+// A failure of a command: its message on the command's output.
+void reportFailure(Doscmd& d, Output& out, std::string_view message);
+
+// Runs one command line; its output goes to out unless the line redirects it.
+void runLine(Doscmd& d, std::string_view line, Output& out);
+
+// Built-in commands; arguments are the words after the command name.
+void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Output& out);
+// "command /c LINE": LINE in a second interpreter, this same program started afresh.
+void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments, Input& in,
+                           Output& out);
+// A command word that names a batch file (NAME or NAME.BAT): runs its lines in order and
+// returns true; false when there is no such batch file.
+bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out);
+
+// A DOS path split at its last separator into the directory (resolved, "." when absent)
+// and the name or pattern after it. Throws Failure "Path not found".
+void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name);

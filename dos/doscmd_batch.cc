@@ -1,0 +1,154 @@
+// Batch files, and "command /c" in a second interpreter.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/dos_names.h"
+#include "dos/doscmd.h"
+#include "shell/failure.h"
+
+extern char** environ;
+
+namespace {
+
+// Deep enough for any real use, shallow enough that a batch file calling itself ends.
+constexpr int maxInterpreterDepth = 8;
+constexpr int maxBatchDepth = 16;
+
+bool endsWithBat(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view tail = name.substr(name.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'a' &&
+         (tail[3] | 0x20) == 't';
+}
+
+// The Linux path of the batch file a command word names, or "" when there is none.
+std::string findBatchFile(const std::string& word) {
+  size_t separator = word.find_last_of("/\\");
+  std::string_view lastName = separator == std::string::npos
+                                  ? std::string_view(word)
+                                  : std::string_view(word).substr(separator + 1);
+  std::string candidate;
+  if (endsWithBat(lastName)) {
+    candidate = word;
+  } else if (lastName.find('.') == std::string_view::npos && !lastName.empty()) {
+    candidate = word + ".bat";
+  } else {
+    return "";
+  }
+  try {
+    std::string path = resolveDosPath(candidate);
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  } catch (const Failure&) {
+  }
+  return "";
+}
+
+std::vector<std::string> childEnvironment(int depth) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable)
+    if (std::string_view(*variable).substr(0, 13) != "DOSCMD_DEPTH=")
+      variables.emplace_back(*variable);
+  variables.push_back("DOSCMD_DEPTH=" + std::to_string(depth));
+  return variables;
+}
+
+}  // namespace
+
+bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out) {
+  std::string path = findBatchFile(words[0]);
+  if (path.empty()) return false;
+  if (d.batchDepth >= maxBatchDepth) {
+    reportFailure(d, out, "Batch files nested too deep");
+    return true;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reportFailure(d, out, "File not found");
+    return true;
+  }
+  std::string text;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
+
+  ++d.batchDepth;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    runLine(d, line, out);
+    start = end + 1;
+  }
+  --d.batchDepth;
+  return true;
+}
+
+void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments, Input& in,
+                           Output& out) {
+  if (arguments.empty() || (arguments[0] != "/c" && arguments[0] != "/C"))
+    return reportFailure(d, out, "Required parameter missing");
+  if (d.interpreterDepth >= maxInterpreterDepth)
+    return reportFailure(d, out, "Too many interpreters started one inside another");
+  std::string line;
+  for (size_t i = 1; i < arguments.size(); ++i)
+    line += (line.empty() ? "" : " ") + quoteOperand(arguments[i]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipeEnds[2] = {-1, -1};
+  if (out.buffer) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return reportFailure(d, out, "Insufficient memory");
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else if (out.fd != 1) {
+    posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
+  }
+  // Piped or redirected bytes already sit in memory; the child reads nothing from them.
+  if (!in.fromDescriptor) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+  std::vector<std::string> variables = childEnvironment(d.interpreterDepth + 1);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  std::string name = "doscmd", option = "/C";
+  char* argv[] = {name.data(), option.data(), line.data(), nullptr};
+
+  pid_t child;
+  int started =
+      posix_spawn(&child, d.selfPath.c_str(), &actions, nullptr, argv, environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+  if (started != 0) {
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    return reportFailure(d, out, "Cannot start a second interpreter");
+  }
+  if (pipeEnds[0] >= 0) {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      out.buffer->append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+  }
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}

@@ -1,0 +1,188 @@
+// DIR: the directory listing whose entry lines the update reads by column.
+//
+//   ....+....1....+....2....+....3....+...
+//   COMMAND  COM      845   3-17-87  12:00p
+//
+// Base name in columns 1-8, extension in 10-12, the size right-aligned to end in column 21
+// (an 8-digit size fills 15-22), the month in 24-25, the year ending in column 31 and the
+// time in 34-39. No line holds a comma: the reader splits fields there.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "dos/dos_names.h"
+#include "dos/doscmd.h"
+#include "shell/failure.h"
+
+namespace {
+
+std::string upperText(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+std::string padLeft(std::string text, size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string padRight(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// The size as it fits 8 columns: bytes up to 99999999, beyond that whole kilobytes (then
+// megabytes, gigabytes) rounded up, with the unit letter, so no figure is ever cut.
+std::string sizeText(unsigned long long size) {
+  if (size < 100000000ULL) return std::to_string(size);
+  const char* units = "KMG";
+  unsigned long long unit = 1024;
+  for (int i = 0; i < 3; ++i, unit *= 1024) {
+    unsigned long long whole = (size + unit - 1) / unit;
+    if (whole < 10000000ULL || i == 2) return std::to_string(whole) + units[i];
+  }
+  return "";
+}
+
+// Columns 13 to 22: up to 7 characters end in column 21, 8 fill columns 15 to 22.
+std::string sizeColumns(const std::string& text) {
+  if (text.size() >= 8) return "  " + text;
+  return padLeft(text, 9) + " ";
+}
+
+// Column 23 on: " m-dd-yy  hh:mmp", month and hour padded with a blank.
+std::string dateColumns(time_t when) {
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[32];
+  int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  snprintf(text, sizeof text, " %2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
+           (local.tm_year + 1900) % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+  return text;
+}
+
+std::string entryLine(std::string_view base, std::string_view extension,
+                      const std::string& sizeArea, time_t when) {
+  return padRight(upperText(base), 8) + " " + padRight(upperText(extension), 3) + sizeArea +
+         dateColumns(when) + "\r\n";
+}
+
+// A path as the header shows it: no comma and no control byte (a CR, LF or end-of-file
+// mark would break the listing into lines of its own).
+std::string shownPath(std::string_view path) {
+  std::string shown(path);
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == ',') c = ';';
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ignored;
+  std::string absolute = std::filesystem::absolute(path, ignored).lexically_normal().string();
+  if (absolute.empty()) absolute = path;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string summaryLine(size_t files, unsigned long long freeBytes) {
+  return padLeft(std::to_string(files), 9) + " File(s)" + padLeft(std::to_string(freeBytes), 15) +
+         " bytes free\r\n";
+}
+
+const char* volumeLine = " Volume in drive C has no label\r\n";
+
+// A listing that cannot be made still has only lines the reader drops.
+std::string refusedListing(std::string_view given, const char* why) {
+  return std::string(volumeLine) + " Directory of " + shownPath(given) + ": " + why + "\r\n\r\n" +
+         summaryLine(0, 0);
+}
+
+}  // namespace
+
+void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
+  std::string given;
+  for (const std::string& argument : arguments) given += (given.empty() ? "" : " ") + argument;
+  if (arguments.size() > 1) {
+    d.failed = true;
+    return writeOutput(out, refusedListing(given, "too many parameters"));
+  }
+  std::string directory = ".";
+  if (!given.empty()) {
+    try {
+      directory = resolveDosPath(given);
+    } catch (const Failure&) {
+      d.failed = true;
+      return writeOutput(out, refusedListing(given, "not found"));
+    }
+  }
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0) {
+    d.failed = true;
+    return writeOutput(out, refusedListing(given, "not found"));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    d.failed = true;
+    return writeOutput(out, refusedListing(given, "not a directory"));
+  }
+  std::vector<std::string> names;
+  try {
+    names = matchingNames(directory, "*.*");
+  } catch (const Failure&) {
+    d.failed = true;
+    return writeOutput(out, refusedListing(given, "cannot be read"));
+  }
+
+  std::string entries;
+  time_t directoryTime = info.st_mtime;
+  time_t parentTime = stat((directory + "/..").c_str(), &info) == 0 ? info.st_mtime : directoryTime;
+  const std::string dirColumns = "  <DIR>   ";
+  entries += entryLine(".", "", dirColumns, directoryTime);
+  entries += entryLine("..", "", dirColumns, parentTime);
+  size_t shown = 0, notShort = 0, other = 0;
+  for (const std::string& name : names) {
+    if (!isShortDosName(name)) {
+      ++notShort;
+      continue;
+    }
+    struct stat entry;
+    if (stat((directory + "/" + name).c_str(), &entry) != 0 ||
+        !(S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode))) {
+      ++other;  // a dangling link, a device, a socket: nothing a downloader can fetch
+      continue;
+    }
+    size_t dot = name.find('.');
+    std::string_view base = std::string_view(name).substr(0, dot);
+    std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+    std::string size = S_ISDIR(entry.st_mode)
+                           ? dirColumns
+                           : sizeColumns(sizeText(static_cast<unsigned long long>(entry.st_size)));
+    entries += entryLine(base, extension, size, entry.st_mtime);
+    ++shown;
+  }
+
+  std::string header = " Directory of " + shownPath(absolutePath(directory));
+  if (notShort > 0)
+    header += "  (" + plural(notShort, "name", "names") + " not in 8.3 form left out)";
+  if (other > 0)
+    header += "  (" + plural(other, "entry", "entries") + " neither file nor directory left out)";
+  struct statvfs volume;
+  unsigned long long freeBytes = 0;
+  if (statvfs(directory.c_str(), &volume) == 0)
+    freeBytes = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+  writeOutput(
+      out, std::string(volumeLine) + header + "\r\n\r\n" + entries + summaryLine(shown, freeBytes));
+}

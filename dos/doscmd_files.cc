@@ -1,0 +1,232 @@
+// COPY, DEL, RENAME and TYPE.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/dos_names.h"
+#include "dos/doscmd.h"
+#include "shell/failure.h"
+
+namespace {
+
+bool hasWildcard(std::string_view name) {
+  return name.find_first_of("?*") != std::string::npos;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+bool isRegularFile(const std::string& path, struct stat* info = nullptr) {
+  struct stat own;
+  if (!info) info = &own;
+  return stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+}
+
+// The regular files a name or pattern stands for, in listing order. A plain name stands
+// for every name that equals it but for case; the padded comparison of a pattern would
+// also take names that differ only in trailing blanks.
+std::vector<std::string> matchingFiles(const std::string& directory, const std::string& name) {
+  std::vector<std::string> files;
+  if (name.empty()) return files;
+  for (const std::string& found : matchingNames(directory, name)) {
+    if (!hasWildcard(name) && !sameIgnoringCase(found, name)) continue;
+    if (isRegularFile(joinPath(directory, found))) files.push_back(joinPath(directory, found));
+  }
+  return files;
+}
+
+// Appends one file to an open descriptor; a text source ends at its first end-of-file mark.
+// False on a write failure.
+bool appendFile(const std::string& source, int destination, bool text) {
+  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // gone since we listed it: nothing to add
+  char chunk[65536];
+  bool ok = true;
+  while (ok) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size_t length = static_cast<size_t>(got);
+    bool atMark = false;
+    if (text)
+      for (size_t i = 0; i < length; ++i)
+        if (chunk[i] == '\x1a') {
+          length = i;
+          atMark = true;
+          break;
+        }
+    for (size_t done = 0; done < length;) {
+      ssize_t written = write(destination, chunk + done, length - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(written);
+    }
+    if (atMark) break;
+  }
+  close(fd);
+  return ok;
+}
+
+bool isSwitch(const std::string& word) {
+  return word.size() == 2 && word[0] == '/' &&
+         std::string_view("aAbBvV").find(word[1]) != std::string_view::npos;
+}
+
+void copyMessage(Output& out, size_t copied) {
+  std::string count = std::to_string(copied);
+  writeMessage(
+      out, std::string(count.size() < 9 ? 9 - count.size() : 0, ' ') + count + " file(s) copied");
+}
+
+}  // namespace
+
+// copy SOURCE DEST: a pattern joins every matching file in listing order into DEST (each
+// read as text, up to an end-of-file mark); a single named file is copied byte for byte.
+// DEST an existing directory: each file goes into it under its own name.
+void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
+  std::vector<std::string> operands;
+  for (const std::string& argument : arguments)
+    if (!isSwitch(argument)) operands.push_back(argument);
+  if (operands.size() < 2) return reportFailure(d, out, "Required parameter missing");
+  if (operands.size() > 2) return reportFailure(d, out, "Too many parameters");
+  std::string directory, pattern;
+  splitDosPath(operands[0], directory, pattern);
+  std::vector<std::string> sources = matchingFiles(directory, pattern);
+  std::string destination = resolveDosPath(operands[1]);
+  struct stat destinationInfo;
+  bool destinationExists = stat(destination.c_str(), &destinationInfo) == 0;
+  size_t copied = 0;
+
+  if (destinationExists && S_ISDIR(destinationInfo.st_mode)) {
+    for (const std::string& source : sources) {
+      std::string name = source.substr(source.find_last_of('/') + 1);
+      std::string target = joinPath(destination, name);
+      struct stat sourceInfo, targetInfo;
+      if (stat(source.c_str(), &sourceInfo) == 0 && stat(target.c_str(), &targetInfo) == 0 &&
+          sourceInfo.st_ino == targetInfo.st_ino && sourceInfo.st_dev == targetInfo.st_dev)
+        continue;
+      int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return reportFailure(d, out, "File creation error");
+      bool ok = appendFile(source, fd, false);
+      close(fd);
+      if (!ok) return reportFailure(d, out, "Insufficient disk space");
+      ++copied;
+    }
+  } else {
+    // The destination may match its own pattern; it is never read into itself.
+    std::vector<std::string> kept;
+    for (const std::string& source : sources) {
+      struct stat sourceInfo;
+      if (destinationExists && stat(source.c_str(), &sourceInfo) == 0 &&
+          sourceInfo.st_ino == destinationInfo.st_ino &&
+          sourceInfo.st_dev == destinationInfo.st_dev)
+        continue;
+      kept.push_back(source);
+    }
+    if (!kept.empty()) {
+      int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return reportFailure(d, out, "File creation error");
+      for (const std::string& source : kept) {
+        if (!appendFile(source, fd, hasWildcard(pattern))) {
+          close(fd);
+          return reportFailure(d, out, "Insufficient disk space");
+        }
+        ++copied;
+      }
+      close(fd);
+    } else if (!sources.empty()) {
+      reportFailure(d, out, "File cannot be copied onto itself");
+    }
+  }
+  if (sources.empty()) reportFailure(d, out, "File not found");
+  copyMessage(out, copied);
+}
+
+// del NAME...: each name or pattern deletes its matching regular files.
+void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
+  if (arguments.empty()) return reportFailure(d, out, "Required parameter missing");
+  for (const std::string& argument : arguments) {
+    std::string directory, pattern;
+    try {
+      splitDosPath(argument, directory, pattern);
+    } catch (const Failure& failure) {
+      reportFailure(d, out, failure.message);
+      continue;
+    }
+    std::vector<std::string> files = matchingFiles(directory, pattern);
+    if (files.empty()) reportFailure(d, out, "File not found");
+    bool denied = false;
+    for (const std::string& file : files)
+      if (unlink(file.c_str()) != 0) denied = true;
+    if (denied) reportFailure(d, out, "Access denied");
+  }
+}
+
+// rename OLD NEW: NEW is a name in OLD's directory, and no file of that name may exist.
+void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
+  if (arguments.size() < 2) return reportFailure(d, out, "Required parameter missing");
+  if (arguments.size() > 2) return reportFailure(d, out, "Too many parameters");
+  const std::string& newName = arguments[1];
+  if (hasWildcard(arguments[0]) || hasWildcard(newName) ||
+      newName.find_first_of("/\\") != std::string::npos || newName.empty() || newName == "." ||
+      newName == "..")
+    return reportFailure(d, out, "Invalid parameter");
+  const char* refused = "Duplicate file name or File not found";
+  std::string directory, oldName;
+  splitDosPath(arguments[0], directory, oldName);
+  std::string oldPath = resolveDosPath(arguments[0]);
+  struct stat oldInfo;
+  if (oldName.empty() || lstat(oldPath.c_str(), &oldInfo) != 0)
+    return reportFailure(d, out, refused);
+  for (const std::string& existing : matchingNames(directory, newName)) {
+    if (!sameIgnoringCase(existing, newName)) continue;
+    struct stat existingInfo;
+    // Only the file itself may bear the new name already: a change of case.
+    if (lstat(joinPath(directory, existing).c_str(), &existingInfo) != 0 ||
+        existingInfo.st_ino != oldInfo.st_ino || existingInfo.st_dev != oldInfo.st_dev)
+      return reportFailure(d, out, refused);
+  }
+  std::string newPath = joinPath(directory, newName);
+  if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
+    return;
+  // A change of case on a file system that ignores case, or one without the no-replace flag.
+  if ((errno == EEXIST || errno == EINVAL) && rename(oldPath.c_str(), newPath.c_str()) == 0) return;
+  reportFailure(d, out, refused);
+}
+
+// type FILE: the file's bytes as they stand.
+void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
+  if (arguments.empty()) return reportFailure(d, out, "Required parameter missing");
+  if (arguments.size() > 1) return reportFailure(d, out, "Too many parameters");
+  std::string path = resolveDosPath(arguments[0]);
+  if (!isRegularFile(path)) return reportFailure(d, out, "File not found");
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return reportFailure(d, out, "Access denied");
+  char chunk[65536];
+  while (true) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    writeOutput(out, std::string_view(chunk, static_cast<size_t>(got)));
+  }
+  close(fd);
+}

@@ -1,0 +1,477 @@
+// doscmd end to end: the built program run on temporary directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "tests/support/test_program.h"
+
+extern char** environ;
+
+namespace {
+
+struct CommandRun {
+  std::string output;
+  int status = -1;
+};
+
+// Runs "doscmd /C line" in the current directory and collects its standard output.
+CommandRun runDoscmd(const std::string& line) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  posix_spawn_file_actions_addclose(&actions, ends[1]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string program = DOSCMD_BIN, option = "/C", text = line;
+  char* argv[] = {program.data(), option.data(), text.data(), nullptr};
+  pid_t child;
+  CommandRun run;
+  int started = posix_spawn(&child, DOSCMD_BIN, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (started != 0) {
+    close(ends[0]);
+    return run;
+  }
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(ends[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    run.output.append(chunk, static_cast<size_t>(got));
+  }
+  close(ends[0]);
+  waitpid(child, &run.status, 0);
+  return run;
+}
+
+// The names in the current directory, sorted, each followed by a line end (names may
+// hold blanks).
+std::string namesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += name + "\n";
+  return joined;
+}
+
+// Lines ended by CR LF; a line without its CR LF is marked, so a test sees it.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// True when every control byte of the text belongs to a CR LF line end.
+bool onlyLineEndControls(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+    } else if (byte < 32 || byte == 127) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lines the update keeps from a listing: blanks trimmed, fields split at commas, and
+// volume, directory, dot, empty and summary lines dropped.
+std::vector<std::string> keptLines(const std::string& listing) {
+  std::vector<std::string> kept;
+  for (const std::string& line : splitLines(listing)) {
+    size_t start = 0;
+    while (start <= line.size()) {
+      size_t comma = line.find(',', start);
+      if (comma == std::string::npos) comma = line.size();
+      std::string field = line.substr(start, comma - start);
+      start = comma + 1;
+      field.erase(0, field.find_first_not_of(' '));
+      field.erase(field.find_last_not_of(' ') + 1);
+      bool dropped = field.empty() || field.rfind("Vol", 0) == 0 || field.rfind("Dir", 0) == 0 ||
+                     field[0] == '.' ||
+                     (field.size() >= 4 && field.substr(field.size() - 4) == "free");
+      if (!dropped) kept.push_back(field);
+    }
+  }
+  return kept;
+}
+
+// Sets a file's time to a local date and time.
+void setTime(const std::string& path, int year, int month, int day, int hour, int minute) {
+  struct tm local = {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mktime(&local);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void makeSized(const std::string& path, off_t size) {
+  writeFileBytes(path, "");
+  ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+struct EntryCase {
+  std::string name;
+  off_t size;
+  std::string line;  // as the listing shows it
+};
+
+TEST(DoscmdDir, ListsEntriesInTheColumnsTheUpdateReads) {
+  TempDir dir;
+  mkdir("lib", 0777);
+  ASSERT_EQ(chdir("lib"), 0);
+  const std::vector<EntryCase> cases = {
+      {"command.com", 845, "COMMAND  COM      845   3-17-87  12:00p"},
+      {"A.ZIP", 0, "A        ZIP        0   3-17-87  12:00p"},
+      {"readme", 234, "README            234   3-17-87  12:00p"},
+      {"seven.dat", 1234567, "SEVEN    DAT  1234567   3-17-87  12:00p"},
+      {"big8.dat", 12345678, "BIG8     DAT  12345678  3-17-87  12:00p"},
+      {"max8.dat", 99999999, "MAX8     DAT  99999999  3-17-87  12:00p"},
+      {"huge.bin", 100000000, "HUGE     BIN   97657K   3-17-87  12:00p"},
+      {"giga.bin", 5000000000, "GIGA     BIN  4882813K  3-17-87  12:00p"},
+      {"tera.bin", 20000000000, "TERA     BIN   19074M   3-17-87  12:00p"},
+  };
+  for (const EntryCase& testCase : cases) {
+    makeSized(testCase.name, testCase.size);
+    setTime(testCase.name, 1987, 3, 17, 12, 0);
+  }
+  mkdir("subdir", 0777);
+  setTime("subdir", 1990, 12, 4, 9, 5);
+  makeSized("LongFileName.txt", 10);
+  makeSized("with blank.txt", 10);
+  makeSized("a.b.c", 10);
+  setTime(".", 1990, 12, 4, 0, 30);
+  setTime("..", 1990, 12, 4, 13, 45);
+
+  CommandRun run = runDoscmd("dir " + dir.path + "\\LIB");
+  std::vector<std::string> lines = splitLines(run.output);
+  std::vector<std::string> expected = {
+      " Volume in drive C has no label",
+      " Directory of " + dir.path + "/lib  (3 names not in 8.3 form left out)",
+      "",
+      ".             <DIR>    12-04-90  12:30a",
+      "..            <DIR>    12-04-90   1:45p",
+      "A        ZIP        0   3-17-87  12:00p",
+      "BIG8     DAT  12345678  3-17-87  12:00p",
+      "COMMAND  COM      845   3-17-87  12:00p",
+      "GIGA     BIN  4882813K  3-17-87  12:00p",
+      "HUGE     BIN   97657K   3-17-87  12:00p",
+      "MAX8     DAT  99999999  3-17-87  12:00p",
+      "README            234   3-17-87  12:00p",
+      "SEVEN    DAT  1234567   3-17-87  12:00p",
+      "SUBDIR        <DIR>    12-04-90   9:05a",
+      "TERA     BIN   19074M   3-17-87  12:00p",
+  };
+  ASSERT_EQ(lines.size(), expected.size() + 1) << run.output;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+  const std::string& summary = lines.back();
+  EXPECT_EQ(summary.substr(0, 17), "       10 File(s)") << summary;
+  EXPECT_EQ(summary.substr(summary.size() - 10), "bytes free") << summary;
+
+  // What the update takes from each line: the name from columns 1-12, the figure from 15-22.
+  for (const EntryCase& testCase : cases) {
+    auto found = std::find(lines.begin(), lines.end(), testCase.line);
+    ASSERT_NE(found, lines.end()) << testCase.name;
+    std::string figure = found->substr(14, 8);
+    figure.erase(0, figure.find_first_not_of(' '));
+    figure.erase(figure.find_last_not_of(' ') + 1);
+    std::string shown = testCase.line.substr(13, 10);
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(figure, shown) << testCase.name << ": the figure must lie within columns 15-22";
+  }
+  EXPECT_EQ(lines[13].substr(14, 8), "<DIR>   ");
+  for (const std::string& line : lines) EXPECT_EQ(line.find(','), std::string::npos) << line;
+}
+
+struct SafeListingCase {
+  std::string name;
+  std::string line;
+  size_t keptEntries;
+};
+
+TEST(DoscmdDir, ListingsThatCannotBeMadeLeaveNothingToKeep) {
+  TempDir dir;
+  writeFileBytes("a.txt", "x");
+  mkdir("x,y", 0777);
+  writeFileBytes("x,y/inside.txt", "x");
+  mkdir("ctl\nline", 0777);
+  const std::vector<SafeListingCase> cases = {
+      {"missing directory", "dir nowhere", 0},
+      {"missing directory on the way", "dir nowhere\\deeper", 0},
+      {"a drive letter", "dir C:\\UTIL", 0},
+      {"a file, not a directory", "dir a.txt", 0},
+      {"too many operands", "dir a b", 0},
+      {"a comma in the path", "dir X,Y", 1},
+      {"a line break in the path", "dir \"ctl\nline\"", 0},
+      {"the current directory", "dir ", 1},
+  };
+  for (const SafeListingCase& testCase : cases) {
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(keptLines(run.output).size(), testCase.keptEntries) << testCase.name << "\n"
+                                                                  << run.output;
+    for (const std::string& line : splitLines(run.output))
+      EXPECT_EQ(line.find(','), std::string::npos) << testCase.name << ": " << line;
+    EXPECT_TRUE(onlyLineEndControls(run.output)) << testCase.name;
+    ASSERT_GE(run.output.size(), 6u) << testCase.name;
+    EXPECT_EQ(run.output.substr(run.output.size() - 6), "free\r\n") << testCase.name;
+  }
+}
+
+TEST(DoscmdCopy, JoinsMatchingFilesInNameOrder) {
+  TempDir dir;
+  writeFileBytes("C.d34", "c\r\n");
+  writeFileBytes("b.d34", "b\r\n");
+  writeFileBytes("Z0000026.d34", "z\r\n");
+  writeFileBytes("D.D34", "d\r\n\x1aleft behind a mark");
+  writeFileBytes("all.d34", "old joined file\r\n");
+  writeFileBytes("other.txt", "not a piece\r\n");
+  CommandRun run = runDoscmd("COPY *.d34 all.d34");
+  EXPECT_EQ(readFileBytes("all.d34"), "b\r\nc\r\nd\r\nz\r\n");
+  EXPECT_EQ(run.output, "        4 file(s) copied\r\n");
+
+  run = runDoscmd("copy *.xyz joined.txt");
+  EXPECT_EQ(run.output, "File not found\r\n        0 file(s) copied\r\n");
+  EXPECT_FALSE(fileExists("joined.txt"));
+
+  run = runDoscmd("copy D.D34 exact.bin");
+  EXPECT_EQ(readFileBytes("exact.bin"), "d\r\n\x1aleft behind a mark") << "one file: every byte";
+}
+
+struct DelCase {
+  std::string name;
+  std::vector<std::string> before;
+  std::string line;
+  std::string after;  // namesHere
+  std::string output;
+};
+
+TEST(DoscmdDel, DeletesEveryMatchingFile) {
+  const std::vector<DelCase> cases = {
+      {"two-character buckets",
+       {"FCOTQEX.TMP", "FA.TQEX.TMP", "F  TQEX.TMP", "FCTQEX.TMP", "fnfound.lst"},
+       "del f??tqex.tmp>NULL",
+       "FCTQEX.TMP\nNULL\nfnfound.lst\n",
+       ""},
+      {"one-character buckets",
+       {"FCOTQEX.TMP", "FCTQEX.TMP", "F TQEX.TMP", "F.TQEX.TMP", "fnfound.lst"},
+       "del f?tqex.tmp",
+       "FCOTQEX.TMP\nfnfound.lst\n",
+       ""},
+      {"listing files",
+       {"dir2info.txt", "DIRUINFO.TXT", "dir3info.txt", "dirinfo.txt"},
+       "Del dir?info.txt",
+       "dirinfo.txt\n",
+       ""},
+      {"a plain name in another case", {"NULL", "null.txt"}, "del null", "null.txt\n", ""},
+      {"several names", {"a.txt", "b.txt", "c.txt"}, "del a.txt C.TXT", "b.txt\n", ""},
+      {"nothing matches", {"keep.txt"}, "del *.d34", "keep.txt\n", "File not found\r\n"},
+      {"directories stay", {"x.txt", "sub.d/"}, "del *.*", "sub.d\n", ""},
+  };
+  for (const DelCase& testCase : cases) {
+    TempDir dir;
+    for (const std::string& name : testCase.before) {
+      if (name.back() == '/')
+        mkdir(name.c_str(), 0777);
+      else
+        writeFileBytes(name, "x\r\n");
+    }
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(namesHere(), testCase.after) << testCase.name;
+    EXPECT_EQ(run.output, testCase.output) << testCase.name;
+  }
+}
+
+struct RenameCase {
+  std::string name;
+  std::string line;
+  std::string after;
+  std::string output;
+};
+
+TEST(DoscmdRename, GivesTheFileItsNewName) {
+  const std::vector<RenameCase> cases = {
+      {"plain", "rename diruinfo.txt diruinfo.tmp", "diruinfo.tmp\nother.txt\n", ""},
+      {"old name in another case", "REN DIRUINFO.TXT x.tmp", "other.txt\nx.tmp\n", ""},
+      {"only a change of case", "rename diruinfo.txt DIRUINFO.TXT", "DIRUINFO.TXT\nother.txt\n",
+       ""},
+      {"new name taken", "rename diruinfo.txt OTHER.TXT", "diruinfo.txt\nother.txt\n",
+       "Duplicate file name or File not found\r\n"},
+      {"old name missing", "rename missing.txt x.txt", "diruinfo.txt\nother.txt\n",
+       "Duplicate file name or File not found\r\n"},
+  };
+  for (const RenameCase& testCase : cases) {
+    TempDir dir;
+    writeFileBytes("diruinfo.txt", "listing\r\n");
+    writeFileBytes("other.txt", "other\r\n");
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(namesHere(), testCase.after) << testCase.name;
+    EXPECT_EQ(run.output, testCase.output) << testCase.name;
+  }
+}
+
+struct SortCase {
+  std::string name;
+  std::string input;
+  std::string sorted;
+};
+
+TEST(DoscmdSort, TypePipedIntoSortOrdersLinesIgnoringCase) {
+  std::vector<SortCase> cases = {
+      {"equal keys keep their order", "b\r\nA\r\na\r\nB\r\nab\r\n", "A\r\na\r\nab\r\nb\r\nB\r\n"},
+      {"end-of-file mark dropped", "zeta\r\nalpha\r\n\x1a", "alpha\r\nzeta\r\n"},
+      {"LF lines and a last line without end", "zeta\nAlpha\r\nalpha",
+       "Alpha\r\nalpha\r\nzeta\r\n"},
+      {"blanks and digits before letters", "b\r\n 1\r\n10\r\n", " 1\r\n10\r\nb\r\n"},
+      {"bytes above 127 after letters", "\x82t\r\nz\r\n", "z\r\n\x82t\r\n"},
+      {"listing lines kept byte for byte",
+       "ZIP      EXE     1234   3-17-87  12:00p\r\nARC      EXE     5678   1-02-88   9:00a\r\n",
+       "ARC      EXE     5678   1-02-88   9:00a\r\nZIP      EXE     1234   3-17-87  12:00p\r\n"},
+      {"empty input", "", ""},
+  };
+  // Enough equal keys that only a stable sort keeps their order: the lines differ only in
+  // the case of their letters, which spells out where each came in.
+  std::string many, manySorted, manyLater;
+  for (int i = 0; i < 90; ++i) {
+    std::string line = i % 3 == 0 ? "zz " : "ab ";
+    for (int bit = 0; bit < 7; ++bit) line += static_cast<char>(((i >> bit) & 1 ? 'A' : 'a') + bit);
+    many += line + "\r\n";
+    (i % 3 == 0 ? manyLater : manySorted) += line + "\r\n";
+  }
+  cases.push_back({"many equal keys keep their order", many, manySorted + manyLater});
+  for (const SortCase& testCase : cases) {
+    TempDir dir;
+    writeFileBytes("diruinfo.tmp", testCase.input);
+    CommandRun run = runDoscmd("type diruinfo.tmp|sort>diruinfo.txt");
+    EXPECT_EQ(run.output, "") << testCase.name;
+    EXPECT_EQ(readFileBytes("diruinfo.txt"), testCase.sorted) << testCase.name;
+    EXPECT_EQ(readFileBytes("diruinfo.tmp"), testCase.input) << testCase.name;
+  }
+}
+
+struct BatchCase {
+  std::string name;
+  std::string lineEnd;
+};
+
+TEST(DoscmdBatch, RunsTheLinesOfABatchFileInOrder) {
+  const std::vector<BatchCase> cases = {{"CR LF lines", "\r\n"}, {"LF lines", "\n"}};
+  for (const BatchCase& testCase : cases) {
+    TempDir dir;
+    mkdir("util", 0777);
+    writeFileBytes("util/pkzip.exe", "12345");
+    mkdir("q&a games", 0777);
+    writeFileBytes("q&a games/chess.exe", "123");
+    std::string end = testCase.lineEnd;
+    writeFileBytes("updir347.bat", "dir " + dir.path + "/UTIL>B.d34" + end +
+                                       "dir \"Q&A GAMES\">C.d34" + end +
+                                       "copy *.d34 dir2info.txt>NULL" + end + "del *.d34>NULL" +
+                                       end + "\x1a" + "del dir2info.txt" + end);
+    CommandRun run = runDoscmd("command /c updir347.bat>NULL");
+    EXPECT_EQ(run.output, "") << testCase.name;
+    EXPECT_EQ(namesHere(), "NULL\ndir2info.txt\nq&a games\nupdir347.bat\nutil\n") << testCase.name;
+    std::vector<std::string> kept = keptLines(readFileBytes("dir2info.txt"));
+    ASSERT_EQ(kept.size(), 2u) << testCase.name;
+    EXPECT_EQ(kept[0].substr(0, 21), "PKZIP    EXE        5") << testCase.name;
+    EXPECT_EQ(kept[1].substr(0, 21), "CHESS    EXE        3") << testCase.name;
+    EXPECT_EQ(readFileBytes("NULL"), "") << testCase.name << ": the last line's output";
+  }
+}
+
+struct QuotingCase {
+  std::string name;
+  std::string line;
+  std::string after;
+  std::string output;
+};
+
+TEST(DoscmdQuoting, QuotedOperandsMeanNothingButThemselves) {
+  const std::vector<QuotingCase> cases = {
+      {"quoted specials are listed", "dir \"a&b |c>d <e\">B.d34",
+       "B.d34\na&b |c>d <e\nkeep.txt\nsay\"hi\n", ""},
+      {"a doubled quote is one quote", "dir \"say\"\"hi\">B.d34",
+       "B.d34\na&b |c>d <e\nkeep.txt\nsay\"hi\n", ""},
+      {"an unquoted & refuses the line", "dir a&del keep.txt>B.d34",
+       "a&b |c>d <e\nkeep.txt\nsay\"hi\n", "Syntax error\r\n"},
+      {"a redirection without a name", "dir >", "a&b |c>d <e\nkeep.txt\nsay\"hi\n",
+       "Syntax error\r\n"},
+      {"unknown command", "format c:", "a&b |c>d <e\nkeep.txt\nsay\"hi\n",
+       "Bad command or file name\r\n"},
+  };
+  for (const QuotingCase& testCase : cases) {
+    TempDir dir;
+    writeFileBytes("keep.txt", "kept\r\n");
+    mkdir("a&b |c>d <e", 0777);
+    writeFileBytes("a&b |c>d <e/inside.txt", "12");
+    mkdir("say\"hi", 0777);
+    writeFileBytes("say\"hi/inside.txt", "12");
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(namesHere(), testCase.after) << testCase.name;
+    EXPECT_EQ(run.output, testCase.output) << testCase.name;
+    if (fileExists("B.d34")) {
+      std::vector<std::string> kept = keptLines(readFileBytes("B.d34"));
+      ASSERT_EQ(kept.size(), 1u) << testCase.name;
+      EXPECT_EQ(kept[0].substr(0, 21), "INSIDE   TXT        2") << testCase.name;
+    }
+  }
+}
+
+struct RedirectCase {
+  std::string name;
+  std::string before;  // a file present first, or ""
+  std::string line;
+  std::string after;
+  std::string nullFile;  // the file NULL (or null) holds afterwards
+};
+
+TEST(DoscmdRedirection, NullIsAnOrdinaryFileAndNulTheNullDevice) {
+  const std::vector<RedirectCase> cases = {
+      {"NULL made", "", "del nothing.tmp>NULL", "NULL\n", "File not found\r\n"},
+      {"NULL replaced", "NULL", "del nothing.tmp>NULL", "NULL\n", "File not found\r\n"},
+      {"null found in another case", "null", "del nothing.tmp>NULL", "null\n",
+       "File not found\r\n"},
+      {"NUL is no file", "", "del nothing.tmp>NUL", "", ""},
+      {"append", "NULL", "del nothing.tmp>>NULL", "NULL\n", "old\r\nFile not found\r\n"},
+  };
+  for (const RedirectCase& testCase : cases) {
+    TempDir dir;
+    if (!testCase.before.empty()) writeFileBytes(testCase.before, "old\r\n");
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(run.output, "") << testCase.name;
+    EXPECT_EQ(namesHere(), testCase.after) << testCase.name;
+    std::string name = testCase.after.substr(0, testCase.after.find('\n'));
+    if (!name.empty()) {
+      EXPECT_EQ(readFileBytes(name), testCase.nullFile) << testCase.name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "reports/downloadable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/failure.h"
+#include "shell/files.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+std::string dosLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int count, const std::string& suffix) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= count; ++n) lines.push_back(prefix + std::to_string(n) + suffix);
+  return lines;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+std::vector<std::string> reversed(std::vector<std::string> lines) {
+  return std::vector<std::string>(lines.rbegin(), lines.rend());
+}
+
+std::string listOf(const std::string& masterBytes, const std::string& earlierList = "") {
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", masterBytes);
+  if (!earlierList.empty()) writeFileBytes("LIST.TXT", earlierList);
+  Program p = makeTestProgram();
+  typeLine(p, "MASTER.DIR");
+  typeLine(p, "LIST.TXT");
+  createDownloadableList(p);
+  EXPECT_TRUE(p.keys.empty());
+  // Both files are left open for the menu, which closes them before anything else.
+  EXPECT_EQ(p.channels[1].mode, FileMode::reading);
+  EXPECT_EQ(p.channels[2].mode, FileMode::appending);
+  closeAll(p);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+  return fileExists("LIST.TXT") ? readFileBytes("LIST.TXT") : "(no list)";
+}
+
+TEST(DownloadableList, MovesEachRunBehindTheEntryThatEndsItReversed) {
+  struct Case {
+    const char* name;
+    std::string master;
+    std::vector<std::string> list;
+  };
+  std::string wide(100, 'w');
+  std::string wideDescription = std::string(90, 'd') + ".";
+  std::vector<std::string> run25 = numbered("Description ", 25, ".");
+  std::vector<Case> cases = {
+      {"entry lines only are copied as they are",
+       dosLines({"A", "", "B. ", "C"}),
+       {"A", "", "B. ", "C"}},
+      {"a run moves behind the next entry",
+       dosLines({"A", "x1.", "x2.", "B", "C"}),
+       {"A", "B", "x2.", "x1.", "C"}},
+      {"a run at the start", dosLines({"x1.", "x2.", "B", "C"}), {"B", "x2.", "x1.", "C"}},
+      {"a run at the end is written reversed at the end",
+       dosLines({"A", "x1.", "x2.", "x3."}),
+       {"A", "x3.", "x2.", "x1."}},
+      {"a file of description lines only", dosLines({"x1.", "x2."}), {"x2.", "x1."}},
+      {"runs one after another",
+       dosLines({"x1.", "A", "y1.", "y2.", "B", "z1.", "C"}),
+       {"A", "x1.", "B", "y2.", "y1.", "C", "z1."}},
+      {"a run of 25", dosLines(joined({{"A"}, run25, {"B"}})),
+       joined({{"A", "B"}, reversed(run25)})},
+      {"every line is cut to 76 characters",
+       dosLines({wide, wideDescription, wide + "2", std::string(76, 'e')}),
+       {wide.substr(0, 76), std::string(76, 'w'), wideDescription.substr(0, 76),
+        std::string(76, 'e')}},
+      {"the point decides on the whole line, before the cut",
+       dosLines({std::string(80, 'x') + ".", "A"}),
+       {"A", std::string(76, 'x')}},
+      {"an empty master directory gives an empty list", "", {}},
+      {"a last line without a line end", "A\r\nx1.\r\nB", {"A", "B", "x1."}},
+      {"a file with LF line ends is one long line",
+       "x1.\nA\nx2.\n",
+       {std::string("x1.\nA\nx2.\n")}},
+      {"nothing behind a Ctrl-Z is read",
+       "A\r\nx1.\r\n\x1a"
+       "B\r\n",
+       {"A", "x1."}},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(listOf(testCase.master), dosLines(testCase.list)) << testCase.name;
+}
+
+TEST(DownloadableList, AppendsToAnExistingList) {
+  EXPECT_EQ(listOf(dosLines({"x1.", "A"}), "earlier\r\n"), dosLines({"earlier", "A", "x1."}));
+}
+
+TEST(DownloadableList, FailuresStopBeforeTheListIsWritten) {
+  struct Case {
+    const char* name;
+    bool masterExists;
+    std::string listName;
+    std::string message;
+    std::string files;
+  };
+  std::vector<Case> cases = {
+      {"the master directory is missing", false, "LIST.TXT", "File not found", ""},
+      {"the list cannot be opened", true, "NODIR\\LIST.TXT", "Path not found", "MASTER.DIR"},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    if (testCase.masterExists) writeFileBytes("MASTER.DIR", dosLines({"A"}));
+    Program p = makeTestProgram();
+    typeLine(p, "MASTER.DIR");
+    typeLine(p, testCase.listName);
+    std::string message = "(none)";
+    try {
+      createDownloadableList(p);
+    } catch (const Failure& failure) {
+      message = failure.message;
+    }
+    EXPECT_EQ(message, testCase.message) << testCase.name;
+    EXPECT_EQ(p.step, "while writing the downloadable list") << testCase.name;
+    EXPECT_EQ(listDirectory(), testCase.files) << testCase.name;
+    // The dialogue stays on rows 1 and 2 in light red.
+    EXPECT_EQ(screenRowTrimmed(p, 1), "What is the name of the MASTER Directory? MASTER.DIR")
+        << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(p, 2),
+              "What would you like to call the new file? " + testCase.listName)
+        << testCase.name;
+    EXPECT_EQ(cellAt(p.screen, 1, 1).fg, 12) << testCase.name;
+    EXPECT_EQ(cellAt(p.screen, 2, 1).fg, 12) << testCase.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "reports/duplicate_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;  // (checked line, other line)
+
+// The search written out plainly: every checked key against every entry, in order.
+Pairs comparedOneByOne(std::vector<std::string> entries, const std::vector<std::string>& keys) {
+  for (std::string& entry : entries) entry = entry.substr(0, 15);
+  Pairs pairs;
+  int lineCount = static_cast<int>(entries.size());
+  for (int j = 1; j <= lineCount; ++j) {
+    if (j > static_cast<int>(keys.size())) break;  // the second reading ended early
+    std::string key = keys[j - 1].substr(0, 15);
+    for (int i = 1; i <= lineCount; ++i) {
+      if (i == j || entries[i - 1] == ".") continue;
+      if (entries[i - 1] == key) {
+        entries[i - 1] = "zzzzzzzz";
+        entries[j - 1] = "zzzz";
+        pairs.emplace_back(j, i);
+      }
+    }
+  }
+  return pairs;
+}
+
+Pairs searchedWithTable(const std::vector<std::string>& entries,
+                        const std::vector<std::string>& keys) {
+  DuplicateTable table;
+  for (const std::string& entry : entries) addKey(table, entry);
+  Pairs pairs;
+  int lineCount = static_cast<int>(entries.size());
+  for (int j = 1; j <= lineCount && j <= static_cast<int>(keys.size()); ++j)
+    for (int i : checkLine(table, j, duplicateKey(keys[j - 1]))) pairs.emplace_back(j, i);
+  return pairs;
+}
+
+std::string show(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "[" + line + "]";
+  return text;
+}
+
+TEST(DuplicatePairs, FindsWhatComparingEveryLineWithEveryEntryFinds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    std::vector<std::string> keys;  // the second reading
+    Pairs pairs;
+  };
+  std::vector<std::string> spread(20, "");
+  for (int line = 1; line <= 20; ++line) spread[line - 1] = "F" + std::to_string(line);
+  spread[3] = spread[8] = spread[19] = "SAME.ZIP";
+  std::vector<Case> cases = {
+      {"lines 4, 9 and 20 share a key", spread, spread, {{4, 9}, {4, 20}}},
+      {"letter case and a trailing blank differ",
+       {"A", "a", "A ", "A"},
+       {"A", "a", "A ", "A"},
+       {{1, 4}}},
+      {"empty lines are duplicates", {"", "x", ""}, {"", "x", ""}, {{1, 3}}},
+      {"a point alone is never a pair", {".", "x.", ".", "x."}, {".", "x.", ".", "x."}, {{2, 4}}},
+      {"the first 15 characters decide",
+       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1"},
+       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1"},
+       {{1, 2}}},
+      {"a zzzz line meets the entries retired before it",
+       {"A", "A", "zzzz", "B", "B"},
+       {"A", "A", "zzzz", "B", "B"},
+       {{1, 2}, {3, 1}, {4, 5}}},
+      {"a zzzzzzzz line meets the later lines of pairs",
+       {"A", "A", "zzzzzzzz", "A"},
+       {"A", "A", "zzzzzzzz", "A"},
+       {{1, 2}, {1, 4}, {3, 2}, {3, 4}}},
+      {"the key comes from the second reading", {"A", "B", "A"}, {"B", "B", "A"}, {{1, 2}}},
+      {"a shorter second reading stops early", {"A", "B", "A", "B"}, {"A"}, {{1, 3}}},
+  };
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(comparedOneByOne(testCase.entries, testCase.keys), testCase.pairs) << testCase.name;
+    EXPECT_EQ(searchedWithTable(testCase.entries, testCase.keys), testCase.pairs) << testCase.name;
+  }
+}
+
+// Lines drawn from a small alphabet, so that repeats, points, empty and short lines,
+// near misses and the two retired texts turn up often.
+std::string randomLine(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"",
+                                                  ".",
+                                                  "A",
+                                                  "a",
+                                                  "A ",
+                                                  "B",
+                                                  "zzzz",
+                                                  "zzzz ",
+                                                  "zzz",
+                                                  "zzzzzzzz",
+                                                  "zzzzzzzzz",
+                                                  "x.",
+                                                  "..",
+                                                  ". ",
+                                                  "GAMES.ZIP      ",
+                                                  "GAMES.ZIP      7 tail",
+                                                  "GAMES.ZIP     ",
+                                                  "zzzzzzzzzzzzzzzzzzzz"};
+  std::uniform_int_distribution<int> choice(0, 3);
+  if (choice(random) != 0) {
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    return pieces[piece(random)];
+  }
+  static const std::string alphabet = "az. ";
+  std::uniform_int_distribution<int> length(0, 18);
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+  std::string line;
+  for (int n = length(random); n > 0; --n) line += alphabet[letter(random)];
+  return line;
+}
+
+TEST(DuplicatePairs, AgreesWithTheOneByOneComparisonOnRandomMasters) {
+  for (unsigned seed = 1; seed <= 500; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> lineCount(0, 60);
+    std::vector<std::string> entries;
+    for (int n = lineCount(random); n > 0; --n) entries.push_back(randomLine(random));
+
+    // Most second readings equal the first; some have lines changed, some end early or
+    // run on.
+    std::vector<std::string> keys = entries;
+    std::uniform_int_distribution<int> change(0, 3);
+    if (seed % 4 == 0)
+      for (std::string& key : keys)
+        if (change(random) == 0) key = randomLine(random);
+    if (seed % 7 == 0 && !keys.empty())
+      keys.resize(std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(random));
+    if (seed % 11 == 0) keys.push_back(randomLine(random));
+
+    ASSERT_EQ(searchedWithTable(entries, keys), comparedOneByOne(entries, keys))
+        << "seed " << seed << " entries " << show(entries) << " keys " << show(keys);
+  }
+}
+
+TEST(DuplicatePairs, KeysAreTheFirstFifteenCharacters) {
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  for (const Case& testCase : std::vector<Case>{
+           {"", ""}, {"A.ZIP", "A.ZIP"}, {"GAMES.ZIP        1234  05-17-91", "GAMES.ZIP      "}})
+    EXPECT_EQ(duplicateKey(testCase.line), testCase.key) << testCase.line;
+}
+
+}  // namespace

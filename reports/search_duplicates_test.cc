@@ -1,0 +1,227 @@
+#include "reports/search_duplicates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/failure.h"
+#include "shell/files.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+std::string dosLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Distinct entry lines, numbered from 1, as a master directory has them.
+std::vector<std::string> distinctEntries(int count) {
+  std::vector<std::string> lines;
+  for (int line = 1; line <= count; ++line) {
+    std::string name = "F" + std::to_string(line) + ".ZIP";
+    lines.push_back(name + std::string(18 - name.size(), ' ') + "409  01-12-90  A file");
+  }
+  return lines;
+}
+
+const std::string games = "GAMES.ZIP         409  01-12-90  Games";
+const std::string gamesKey = "GAMES.ZIP      ";
+
+void answerDialogue(Program& p, const std::string& master, const std::string& destination,
+                    const std::string& reportName = "") {
+  typeLine(p, master);
+  typeLine(p, destination);
+  if (destination == "F" || destination == "f") typeLine(p, reportName);
+  typeLine(p, "");
+}
+
+std::string searchedReport(const std::string& masterBytes) {
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", masterBytes);
+  Program p = makeTestProgram();
+  answerDialogue(p, "MASTER.DIR", "F", "DUPS.TXT");
+  searchDuplicates(p);
+  EXPECT_TRUE(p.keys.empty());
+  return fileExists("DUPS.TXT") ? readFileBytes("DUPS.TXT") : "(no report file)";
+}
+
+TEST(SearchDuplicates, ReportsEachLaterLineWithTheFirstLineOfItsKey) {
+  struct Case {
+    const char* name;
+    std::string master;
+    std::vector<std::string> report;
+  };
+  std::vector<std::string> spread = distinctEntries(20);
+  spread[3] = spread[8] = spread[19] = games;
+  std::vector<std::string> beyond3000 = distinctEntries(3600);
+  beyond3000[2] = beyond3000[3100] = beyond3000[3599] = games;
+  std::vector<Case> cases = {
+      {"an empty master directory", "", {}},
+      {"lines 4, 9 and 20 with one key",
+       dosLines(spread),
+       {gamesKey + " on line  4  and on line  9 ", gamesKey + " on line  4  and on line  20 "}},
+      {"letter case and a trailing blank make other keys",
+       dosLines({"GAMES.ZIP", "games.zip", "GAMES.ZIP ", "Games.zip"}),
+       {}},
+      {"short lines are compared whole, empty ones too",
+       dosLines({"", "A.ZIP", "", "A.ZIP", "A.ZI"}),
+       {" on line  1  and on line  3 ", "A.ZIP on line  2  and on line  4 "}},
+      {"a lone point is never reported, other description lines are",
+       dosLines({".", "Games.", ".", "Games."}),
+       {"Games. on line  2  and on line  4 "}},
+      {"zzzz lines meet the lines retired before them",
+       dosLines({games, games, "zzzz", "zzzz"}),
+       {gamesKey + " on line  1  and on line  2 ", "zzzz on line  3  and on line  1 ",
+        "zzzz on line  3  and on line  4 ", "zzzz on line  4  and on line  3 "}},
+      {"more than 3000 lines are searched in full",
+       dosLines(beyond3000),
+       {gamesKey + " on line  3  and on line  3101 ",
+        gamesKey + " on line  3  and on line  3600 "}},
+      {"a file with LF line ends only is one line", "A.ZIP\nA.ZIP\nA.ZIP\n", {}},
+      {"an LF inside a line belongs to its key",
+       "A.ZIP\nB\r\nA.ZIP\nB\r\n",
+       {"A.ZIP\nB on line  1  and on line  2 "}},
+      {"binary bytes and long lines",
+       dosLines({std::string("\x01\xff\xcd", 3) + std::string(300, 'x'),
+                 std::string("\x01\xff\xcd", 3) + std::string(250, 'x')}),
+       {std::string("\x01\xff\xcd", 3) + std::string(12, 'x') + " on line  1  and on line  2 "}},
+      {"nothing behind a Ctrl-Z is read",
+       "A.ZIP\r\n\x1a"
+       "A.ZIP\r\n",
+       {}},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(searchedReport(testCase.master), dosLines(testCase.report)) << testCase.name;
+}
+
+TEST(SearchDuplicates, AReportLineNamesTheKeyAndBothLineNumbers) {
+  std::vector<std::string> master = distinctEntries(17);
+  master[2] = master[16] = games;
+  std::string report = searchedReport(dosLines(master));
+  std::string line = report.substr(0, report.find("\r\n"));
+  EXPECT_EQ(line, "GAMES.ZIP       on line  3  and on line  17 ");
+  EXPECT_EQ(line.size(), 44u);
+}
+
+TEST(SearchDuplicates, TheDialogueAsksAgainUntilFileOrPrinterIsChosen) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  typeLine(p, "MASTER.DIR");
+  for (const char* answer : {"", "x", "file", "F"}) typeLine(p, answer);
+  typeLine(p, "DUPS.TXT");
+  // The script ends at the last prompt, so the dialogue stays on the screen.
+  EXPECT_THROW(searchDuplicates(p), ScriptExhausted);
+  const std::string question = "Do you want the output written to a file or printer (F or P)? ";
+  std::vector<std::string> rows = {"What is the name of your Master Directory? MASTER.DIR",
+                                   question.substr(0, question.size() - 1),
+                                   question + "x",
+                                   question + "file",
+                                   question + "F",
+                                   "What should the file be called? DUPS.TXT",
+                                   "",
+                                   "",
+                                   "Hit ENTER to continue..."};
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    int row = 7 + static_cast<int>(n);
+    EXPECT_EQ(screenRowTrimmed(p, row), rows[n]) << "row " << row;
+  }
+  EXPECT_EQ(cellAt(p.screen, 7, 1).fg, 10);
+  EXPECT_EQ(cellAt(p.screen, 15, 1).fg, 10);
+  EXPECT_EQ(p.screen.row, 15);
+  EXPECT_EQ(p.screen.column, 25);
+}
+
+TEST(SearchDuplicates, ThePrinterGetsTheSameLinesAndNoFileIsAsked) {
+  for (const char* answer : {"p", "P"}) {
+    TempDir dir;
+    writeFileBytes("MASTER.DIR", dosLines({games, "X.ZIP", games}));
+    Program p = makeTestProgram();
+    answerDialogue(p, "MASTER.DIR", answer);
+    searchDuplicates(p);
+    EXPECT_EQ(readFileBytes("printer.out"), dosLines({gamesKey + " on line  1  and on line  3 "}))
+        << answer;
+    EXPECT_EQ(listDirectory(), "MASTER.DIR printer.out") << answer;
+    EXPECT_EQ(screenRowTrimmed(p, 15), "") << answer;  // the screen is cleared at the end
+  }
+}
+
+TEST(SearchDuplicates, AppendsToAnExistingReport) {
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
+  writeFileBytes("DUPS.TXT", "earlier\r\n");
+  Program p = makeTestProgram();
+  answerDialogue(p, "MASTER.DIR", "F", "dups.txt");
+  searchDuplicates(p);
+  answerDialogue(p, "master.dir", "F", "DUPS.TXT");
+  searchDuplicates(p);
+  std::string line = "A.ZIP on line  1  and on line  2 ";
+  EXPECT_EQ(readFileBytes("DUPS.TXT"), dosLines({"earlier", line, line}));
+}
+
+// The reading row keeps the dot of the last cycle, and that colour stays for the checking
+// row: 7000 cycles, or one per line when there are more.
+int dotColourAfter(int cycles) {
+  return cycles == 1 ? 0 : (cycles - 2) % 15 + 1;
+}
+
+TEST(SearchDuplicates, TheCheckingRowShowsInTheColourTheReadingLeft) {
+  for (int lineCount : {20, 7000, 7005, 8000}) {
+    TempDir dir;
+    std::vector<std::string> master = distinctEntries(lineCount);
+    master[lineCount - 1] = master[lineCount - 2];
+    writeFileBytes("MASTER.DIR", dosLines(master));
+    Program p = makeTestProgram();
+    p.printerPath = "nodir/printer";  // the first report line fails and stops the search
+    answerDialogue(p, "MASTER.DIR", "P");
+    EXPECT_THROW(searchDuplicates(p), Failure) << lineCount;
+    std::string count = std::to_string(lineCount);
+    EXPECT_EQ(screenRowTrimmed(p, 15), std::string(22, ' ') + "Checking Line  " +
+                                           std::to_string(lineCount - 2) + "  out of  " + count)
+        << lineCount;
+    int expected = dotColourAfter(std::max(lineCount, 7000));
+    EXPECT_EQ(cellAt(p.screen, 15, 23).fg, expected) << lineCount;
+    EXPECT_EQ(cellAt(p.screen, 15, 60).fg, expected) << lineCount;
+    EXPECT_EQ(screenRowTrimmed(p, 12), "") << lineCount;
+  }
+}
+
+TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
+  struct Case {
+    const char* name;
+    bool masterExists;
+    std::string reportName;
+    std::string message;
+    std::string row12;  // what the reading pass left, if it ran
+  };
+  std::vector<Case> cases = {
+      {"the master directory is missing", false, "DUPS.TXT", "File not found", ""},
+      {"the report cannot be opened", true, "NODIR\\DUPS.TXT", "Path not found",
+       "            Reading MASTER.DIR ."},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    if (testCase.masterExists) writeFileBytes("MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
+    Program p = makeTestProgram();
+    answerDialogue(p, "MASTER.DIR", "F", testCase.reportName);
+    std::string message = "(none)";
+    try {
+      searchDuplicates(p);
+    } catch (const Failure& failure) {
+      message = failure.message;
+    }
+    EXPECT_EQ(message, testCase.message) << testCase.name;
+    EXPECT_EQ(p.step, "while searching for duplicate files") << testCase.name;
+    EXPECT_EQ(listDirectory(), testCase.masterExists ? "MASTER.DIR" : "") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(p, 12), testCase.row12) << testCase.name;
+    if (testCase.masterExists) {
+      EXPECT_EQ(cellAt(p.screen, 12, 21).fg, 7) << testCase.name;
+      EXPECT_EQ(cellAt(p.screen, 12, 32).fg, 9) << testCase.name;
+    }
+  }
+}
+
+}  // namespace

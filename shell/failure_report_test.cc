@@ -1,0 +1,88 @@
+#include "shell/failure_report.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/files.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
+  struct Case {
+    const char* name;
+    int row;                  // where the cursor stands, after the text "before"
+    std::string step;
+    std::function<void(Program&)> report;
+    std::vector<std::string> rows;  // from `firstRow` on
+    int firstRow;
+    int cursorRow;
+  };
+  const Case cases[] = {
+      {"failure mid-screen", 5, "while reading the master directory",
+       [](Program& p) { reportFailure(p, Failure{"File not found"}); },
+       {"before", "File not found while reading the master directory", "",
+        "Hit any key to return to system", ""},
+       5, 9},
+      {"failure on the last row scrolls", 24, "at the main menu",
+       [](Program& p) { reportFailure(p, Failure{"Disk full"}); },
+       {"before", "Disk full at the main menu", "", "Hit any key to return to system", ""},
+       20, 24},
+      {"failure with no step", 5, "",
+       [](Program& p) { reportFailure(p, Failure{"Device I/O error"}); },
+       {"before", "Device I/O error", "", "Hit any key to return to system", ""},
+       5, 9},
+      {"break at the cursor", 5, "while merging",
+       [](Program& p) { reportBreak(p, CtrlBreak{}); },
+       {"before*Break*", "Hit any key to return to system", ""},
+       5, 7},
+      {"break while a break is still requested", 5, "while merging",
+       [](Program& p) {
+         p.breakRequested = true;
+         reportBreak(p, CtrlBreak{});
+       },
+       {"before*Break*", "Hit any key to return to system", ""},
+       5, 7},
+      {"failure while a break is requested", 5, "while sorting",
+       [](Program& p) {
+         p.breakRequested = true;
+         reportFailure(p, Failure{"Disk full"});
+       },
+       {"before", "Disk full while sorting", "", "Hit any key to return to system", ""},
+       5, 9},
+      {"hangup says nothing", 5, "while merging",
+       [](Program& p) { reportBreak(p, CtrlBreak{true}); },
+       {"before", ""},
+       5, 5},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    openFile(p, "report.txt", FileMode::appending, 4);
+    writeLine(p, 4, "written");
+    openFile(p, "report.txt", FileMode::reading, 9);
+    p.step = testCase.step;
+    locate(p, testCase.row, 1);
+    printText(p, "before");
+    typeKeys(p, "typed ahead");
+    testCase.report(p);
+
+    int row = testCase.firstRow;
+    for (const std::string& text : testCase.rows)
+      EXPECT_EQ(screenRowTrimmed(p, row++), text) << testCase.name << ", row " << row - 1;
+    EXPECT_EQ(p.screen.row, testCase.cursorRow) << testCase.name;
+    EXPECT_EQ(p.screen.column, testCase.name == std::string("hangup says nothing") ? 7 : 1)
+        << testCase.name;
+    for (int channel = 1; channel <= channelCount; ++channel)
+      EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << testCase.name << ", " << channel;
+    EXPECT_EQ(readFileBytes("report.txt"), "written\r\n") << testCase.name;
+    EXPECT_TRUE(p.keys.empty()) << testCase.name << ": typed keys are dropped";
+    EXPECT_FALSE(p.breakRequested) << testCase.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "shell/file_errors.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "shell/files.h"
+
+std::string messageForErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return "File not found";
+    case ENOTDIR:
+    case ELOOP:  // a path that cannot be followed to its end
+      return "Path not found";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "Permission denied";
+    case EMFILE:
+    case ENFILE:
+      return "Too many files";
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // the file system holds no more of this file
+      return "Disk full";
+    case EISDIR:
+    case ETXTBSY:
+      return "Path/File access error";
+    case ENAMETOOLONG:
+    case EINVAL:
+      return "Bad file name";
+    case ENOMEDIUM:
+      return "Disk not ready";
+    case ENOMEM:
+      return "Out of memory";
+    case EIO:
+    default:
+      return "Device I/O error";
+  }
+}
+
+namespace {
+
+// The directory part of a Linux path ("." for a bare name).
+std::string parentOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string openFailureMessage(int error, FileMode mode, const std::string& path) {
+  if (error == ENOENT) {
+    // Appending creates a missing file, so there it is always the directory that is missing.
+    if (mode == FileMode::appending || !isDirectory(parentOf(path))) return "Path not found";
+    return "File not found";
+  }
+  if ((error == EACCES || error == EPERM) && mode == FileMode::reading)
+    return "Path/File access error";
+  return messageForErrno(error);
+}
+
+// A printer that is not there or does not answer times out; one that reports a paper end
+// (the line printer driver says ENOSPC, and so does /dev/full) is out of paper; one that
+// is off line or in error (EIO) has a fault. Refused access stays "Permission denied".
+std::string printerFailureMessage(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EBUSY:
+    case EAGAIN:
+    case ETIMEDOUT:
+      return "Device timeout";
+    case ENOSPC:
+      return "Out of paper";
+    case EIO:
+      return "Device fault";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "Permission denied";
+    default:
+      return "Device I/O error";
+  }
+}

@@ -1,0 +1,454 @@
+#include "shell/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "shell/failure.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+const std::string ctrlZ = "\x1a";
+
+std::string failureOf(Program& p, void (*action)(Program&)) {
+  try {
+    action(p);
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+  return "(no failure)";
+}
+
+// Reads fields (or lines) until atEnd; the data must then be past its end for both readers.
+std::vector<std::string> readAll(Program& p, bool lines) {
+  std::vector<std::string> values;
+  while (!atEnd(p, 1) && values.size() < 100000)
+    values.push_back(lines ? readLine(p, 1) : readField(p, 1));
+  return values;
+}
+
+struct ReadCase {
+  std::string name;
+  std::string bytes;
+  std::vector<std::string> values;
+};
+
+void expectReads(const ReadCase& testCase, bool lines) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("IN.TXT", testCase.bytes);
+  openFile(p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readAll(p, lines), testCase.values) << testCase.name;
+  EXPECT_EQ(failureOf(p, [](Program& q) { readField(q, 1); }), "Input past end of file")
+      << testCase.name;
+  EXPECT_EQ(failureOf(p, [](Program& q) { readLine(q, 1); }), "Input past end of file")
+      << testCase.name;
+  closeAll(p);
+}
+
+TEST(ReadField, SplitsValuesAsTheListingsAndBucketsNeed) {
+  const ReadCase cases[] = {
+      {"two words among blanks", "   two    words  \r\nnext\r\n", {"two    words", "next"}},
+      {"number with a comma", "12,345\r\n", {"12", "345"}},
+      {"empty line", "\r\nabc\r\n", {"", "abc"}},
+      {"comma at line end", "a,\r\nb\r\n", {"a", "", "b"}},
+      {"quoted with comma, CR and LF", "\"a,b\r\nc\"  ,next\r\n", {"a,b\r\nc", "next"}},
+      {"quoted then line end", "\"x\"\r\ny\r\n", {"x", "y"}},
+      {"quoted keeps its blanks", "  \" a \"\r\n", {" a "}},
+      {"quoted followed by text", "\"ab\"cd\r\n", {"ab", "cd"}},
+      {"quoted without its end", "\"ab\r\ncd", {"ab\r\ncd"}},
+      {"quotes inside a value", "ab\"c\"d\r\n", {"ab\"c\"d"}},
+      {"lines ending in LF only", "one\ntwo\nthree\n", {"onetwothree"}},
+      {"LF CR inside a value", "ab\n\rcd\r\n", {"abcd"}},
+      {"lone CR ends a value", "ab\rcd\r\n", {"ab", "cd"}},
+      {"zero bytes", std::string("a\0b\r\n\"c\0d\"\r\n", 12), {"ab", "cd"}},
+      {"Ctrl-Z after a line", "a\r\n" + ctrlZ + "b\r\n", {"a"}},
+      {"Ctrl-Z inside a value", "ab" + ctrlZ + "cd\r\n", {"ab"}},
+      {"Ctrl-Z inside quotes", "\"ab" + ctrlZ + "cd\"\r\n", {"ab"}},
+      {"leading tabs go, trailing tabs stay", " \t x \t \r\n", {"x \t"}},
+      {"last line without line end", "abc", {"abc"}},
+      {"empty file", "", {}},
+  };
+  for (const auto& testCase : cases) expectReads(testCase, false);
+}
+
+TEST(ReadField, BlanksBeforeTheEndAreNoValue) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("IN.TXT", "a\r\n   ");
+  openFile(p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readField(p, 1), "a");
+  EXPECT_FALSE(atEnd(p, 1));
+  EXPECT_EQ(failureOf(p, [](Program& q) { readField(q, 1); }), "Input past end of file");
+  closeAll(p);
+}
+
+TEST(ReadLine, TakesTheLineAsItIs) {
+  const ReadCase cases[] = {
+      {"blanks and commas kept", "  a, b  \r\nnext\r\n", {"  a, b  ", "next"}},
+      {"lines ending in LF only", "one\ntwo\n", {"one\ntwo\n"}},
+      {"CR after LF belongs to the line", "ab\n\rcd\r\n", {"ab\n\rcd"}},
+      {"lone CR ends the line", "ab\rcd\r\n", {"ab", "cd"}},
+      {"quotes are ordinary", "\"a,b\"\r\n", {"\"a,b\""}},
+      {"zero bytes", std::string("a\0b\r\n", 5), {"ab"}},
+      {"Ctrl-Z after a line", "a\r\n" + ctrlZ + "b\r\n", {"a"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"empty file", "", {}},
+  };
+  for (const auto& testCase : cases) expectReads(testCase, true);
+}
+
+TEST(ReadLine, ContinuesWhereAFieldEnded) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("IN.TXT", "12, rest of, it \r\nnext\r\n");
+  openFile(p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readField(p, 1), "12");
+  EXPECT_EQ(readLine(p, 1), " rest of, it ");
+  EXPECT_EQ(readField(p, 1), "next");
+  EXPECT_TRUE(atEnd(p, 1));
+  closeAll(p);
+}
+
+// Lines of filler, then "y" up to the byte before `at`, then `separator` starting at `at`,
+// then "tail\r\n": the separator lands on a read boundary when `at` is near readChunkSize.
+std::string boundaryFile(std::size_t at, const std::string& separator, std::size_t& fillerLines) {
+  const std::string filler = "filler\r\n";
+  std::string bytes;
+  fillerLines = 0;
+  while (bytes.size() + filler.size() + 1 < at) {
+    bytes += filler;
+    ++fillerLines;
+  }
+  bytes += std::string(at - bytes.size(), 'y');
+  return bytes + separator + "tail\r\n";
+}
+
+TEST(TextFileReader, RulesHoldAcrossReadBoundaries) {
+  struct Case {
+    std::string name;
+    std::string separator;
+    std::vector<std::string> fieldsAfterFiller;  // what follows the filler lines
+    std::vector<std::string> linesAfterFiller;
+  };
+  const Case cases[] = {
+      {"CR LF split", "\r\n", {"y", "tail"}, {"y", "tail"}},
+      {"LF CR split", "\n\r", {"ytail"}, {"y\n\rtail"}},
+      {"lone CR", "\rX", {"y", "Xtail"}, {"y", "Xtail"}},
+      {"comma", ",", {"y", "tail"}, {"y,tail"}},
+      {"Ctrl-Z", ctrlZ, {"y"}, {"y"}},
+  };
+  for (const auto& testCase : cases) {
+    for (std::size_t at : {readChunkSize - 2, readChunkSize - 1, readChunkSize}) {
+      for (bool lines : {false, true}) {
+        std::size_t fillerLines;
+        std::string bytes = boundaryFile(at, testCase.separator, fillerLines);
+        std::vector<std::string> expected(fillerLines, "filler");
+        const auto& after = lines ? testCase.linesAfterFiller : testCase.fieldsAfterFiller;
+        expected.insert(expected.end(), after.begin(), after.end());
+        // "y" runs over all the room left before the separator.
+        std::size_t yCount = at - fillerLines * 8;
+        for (auto& value : expected)
+          if (value[0] == 'y') value.replace(0, 1, std::string(yCount, 'y'));
+        TempDir dir;
+        Program p = makeTestProgram();
+        writeFileBytes("BIG.TXT", bytes);
+        openFile(p, "BIG.TXT", FileMode::reading, 1);
+        EXPECT_EQ(readAll(p, lines), expected)
+            << testCase.name << " at " << at << (lines ? " (lines)" : " (fields)");
+        closeAll(p);
+      }
+    }
+  }
+}
+
+TEST(AtEnd, LooksAheadWithoutConsuming) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("EMPTY.TXT", "");
+  writeFileBytes("ONE.TXT", "x\r\n");
+  openFile(p, "EMPTY.TXT", FileMode::reading, 1);
+  EXPECT_TRUE(atEnd(p, 1));
+  EXPECT_EQ(failureOf(p, [](Program& q) { readLine(q, 1); }), "Input past end of file");
+  openFile(p, "ONE.TXT", FileMode::reading, 2);
+  EXPECT_FALSE(atEnd(p, 2));
+  EXPECT_FALSE(atEnd(p, 2));
+  EXPECT_EQ(readField(p, 2), "x");
+  EXPECT_TRUE(atEnd(p, 2));
+  closeAll(p);
+}
+
+struct AppendCase {
+  std::string name;
+  bool exists;
+  std::string before;
+  std::string after;  // once "new" is written as a line
+};
+
+TEST(Appending, WritesAfterTheDataAndNeverEmptiesAFile) {
+  const std::string longData(200, 'x');
+  const std::string tail127(127, 't');
+  const AppendCase cases[] = {
+      {"new file", false, "", "new\r\n"},
+      {"empty file", true, "", "new\r\n"},
+      {"existing lines", true, "old\r\n", "old\r\nnew\r\n"},
+      {"no line end at the end", true, "old", "oldnew\r\n"},
+      {"Ctrl-Z at the end", true, "old\r\n" + ctrlZ, "old\r\nnew\r\n"},
+      {"bytes behind a Ctrl-Z", true, "old\r\n" + ctrlZ + "junk", "old\r\nnew\r\n"},
+      {"first of two Ctrl-Z", true, "ab" + ctrlZ + "cd" + ctrlZ + "ef", "abnew\r\n"},
+      {"Ctrl-Z 128 bytes from the end", true, "a" + ctrlZ + tail127, "anew\r\n"},
+      {"Ctrl-Z 129 bytes from the end", true, "a" + ctrlZ + tail127 + "u",
+       "a" + ctrlZ + tail127 + "unew\r\n"},
+      {"Ctrl-Z before long data", true, ctrlZ + longData, ctrlZ + longData + "new\r\n"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    if (testCase.exists) writeFileBytes("OUT.TXT", testCase.before);
+    openFile(p, "OUT.TXT", FileMode::appending, 3);
+    writeText(p, 3, "ne");
+    writeLine(p, 3, "w");
+    closeAll(p);
+    EXPECT_EQ(readFileBytes("OUT.TXT"), testCase.after) << testCase.name;
+  }
+}
+
+TEST(Appending, OpeningWithoutWritingChangesNothing) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("OUT.TXT", "old" + ctrlZ + "junk");
+  openFile(p, "OUT.TXT", FileMode::appending, 1);
+  closeFile(p, 1);
+  EXPECT_EQ(readFileBytes("OUT.TXT"), "old" + ctrlZ + "junk");
+}
+
+TEST(Appending, EachLineOpenedAndClosedAddsUp) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  for (const char* line : {"one", "two", "three"}) {
+    openFile(p, "NEW.DIR", FileMode::appending, 5);
+    writeLine(p, 5, line);
+    closeFile(p, 5);
+  }
+  EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
+  closeFile(p, 5);  // a closed channel is passed over
+  closeFile(p, 99);
+}
+
+TEST(TextFile, ReadsOneFileOnSeveralChannels) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("IN.TXT", "a\r\nb\r\n");
+  openFile(p, "IN.TXT", FileMode::reading, 1);
+  openFile(p, "IN.TXT", FileMode::reading, 2);
+  EXPECT_EQ(readField(p, 1), "a");
+  EXPECT_EQ(readField(p, 1), "b");
+  EXPECT_EQ(readField(p, 2), "a");
+  closeFile(p, 1);
+  openFile(p, "IN.TXT", FileMode::reading, 1);  // a closed channel is free again
+  EXPECT_EQ(readLine(p, 1), "a");
+  closeAll(p);
+}
+
+enum class Op { openRead, openAppend, field, line, write, end };
+
+struct Step {
+  Op op;
+  int channel;
+  std::string name = "A.TXT";
+};
+
+void runStep(Program& p, const Step& step) {
+  switch (step.op) {
+    case Op::openRead:
+      openFile(p, step.name, FileMode::reading, step.channel);
+      break;
+    case Op::openAppend:
+      openFile(p, step.name, FileMode::appending, step.channel);
+      break;
+    case Op::field:
+      readField(p, step.channel);
+      break;
+    case Op::line:
+      readLine(p, step.channel);
+      break;
+    case Op::write:
+      writeLine(p, step.channel, "x");
+      break;
+    case Op::end:
+      atEnd(p, step.channel);
+      break;
+  }
+}
+
+TEST(TextFile, RefusesWithTheKeepersMessage) {
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;  // all but the last succeed
+    std::string message;
+  };
+  const Case cases[] = {
+      {"channel in use", {{Op::openRead, 1}, {Op::openRead, 1, "B.TXT"}}, "File already open"},
+      {"append a file being read", {{Op::openRead, 1}, {Op::openAppend, 2}}, "File already open"},
+      {"append a file twice", {{Op::openAppend, 1}, {Op::openAppend, 2}}, "File already open"},
+      {"append under another spelling",
+       {{Op::openAppend, 1}, {Op::openAppend, 2, "./A.TXT"}},
+       "File already open"},
+      {"atEnd on an appending channel", {{Op::openAppend, 1}, {Op::end, 1}}, "Bad file mode"},
+      {"reading an appending channel", {{Op::openAppend, 1}, {Op::field, 1}}, "Bad file mode"},
+      {"writing a reading channel", {{Op::openRead, 1}, {Op::write, 1}}, "Bad file mode"},
+      {"reading a closed channel", {{Op::field, 4}}, "Bad file name or number"},
+      {"line from a closed channel", {{Op::line, 4}}, "Bad file name or number"},
+      {"writing a closed channel", {{Op::write, 4}}, "Bad file name or number"},
+      {"atEnd on a closed channel", {{Op::end, 4}}, "Bad file name or number"},
+      {"channel 0", {{Op::openRead, 0}}, "Bad file name or number"},
+      {"channel 18", {{Op::openAppend, 18}}, "Bad file name or number"},
+      {"field past the end",
+       {{Op::openRead, 1}, {Op::field, 1}, {Op::field, 1}},
+       "Input past end of file"},
+      {"line past the end",
+       {{Op::openRead, 1}, {Op::line, 1}, {Op::line, 1}},
+       "Input past end of file"},
+      {"missing file", {{Op::openRead, 1, "NONE.TXT"}}, "File not found"},
+      {"missing directory", {{Op::openRead, 1, "NODIR/A.TXT"}}, "Path not found"},
+      {"append in a missing directory", {{Op::openAppend, 1, "NODIR/A.TXT"}}, "Path not found"},
+      {"a file used as directory", {{Op::openRead, 1, "A.TXT/B.TXT"}}, "Path not found"},
+      {"directory read", {{Op::openRead, 1, "SUB"}}, "Path/File access error"},
+      {"directory appended", {{Op::openAppend, 1, "SUB"}}, "Path/File access error"},
+      {"empty name", {{Op::openRead, 1, ""}}, "Bad file name"},
+      {"writing a full disk", {{Op::openAppend, 1, "/dev/full"}, {Op::write, 1}}, "Disk full"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    writeFileBytes("A.TXT", "only\r\n" + ctrlZ);
+    writeFileBytes("B.TXT", "b\r\n");
+    mkdir("SUB", 0755);
+    std::string message = "(no failure)";
+    for (std::size_t i = 0; i < testCase.steps.size(); ++i) {
+      try {
+        runStep(p, testCase.steps[i]);
+      } catch (const Failure& failure) {
+        message = failure.message;
+        EXPECT_EQ(i + 1, testCase.steps.size()) << testCase.name << ": step " << i << " failed";
+        break;
+      }
+    }
+    EXPECT_EQ(message, testCase.message) << testCase.name;
+    closeAll(p);
+    EXPECT_EQ(readFileBytes("A.TXT"), "only\r\n" + ctrlZ) << testCase.name;
+    EXPECT_EQ(listDirectory(), "A.TXT B.TXT SUB") << testCase.name;
+  }
+}
+
+// Root opens anything, so the refusals of a protected file are tried as user nobody in a
+// child process; its messages come back through a pipe.
+std::string messagesAsUnprivileged(const std::string& directory) {
+  int ends[2];
+  if (pipe(ends) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (geteuid() == 0 &&
+        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(2);
+    std::string report;
+    Program p = makeTestProgram();
+    for (const Step& step : {Step{Op::openAppend, 1, directory + "/RO.TXT"},
+                             Step{Op::openRead, 2, directory + "/SECRET.TXT"},
+                             Step{Op::openAppend, 3, directory + "/LOCKED/NEW.TXT"}}) {
+      try {
+        runStep(p, step);
+        report += "(no failure);";
+      } catch (const Failure& failure) {
+        report += failure.message + ";";
+      }
+    }
+    closeAll(p);
+    if (write(ends[1], report.data(), report.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return report;
+}
+
+TEST(TextFile, ProtectedFilesAreRefused) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0755);
+  writeFileBytes("RO.TXT", "read only\r\n");
+  chmod("RO.TXT", 0444);
+  writeFileBytes("SECRET.TXT", "secret\r\n");
+  chmod("SECRET.TXT", 0);
+  mkdir("LOCKED", 0555);
+  EXPECT_EQ(messagesAsUnprivileged(dir.path),
+            "Permission denied;Path/File access error;Permission denied;");
+  EXPECT_EQ(readFileBytes("RO.TXT"), "read only\r\n");
+  chmod("LOCKED", 0755);
+}
+
+TEST(MessageForErrno, NamesWhatTheKeeperCanActOn) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {
+      {ENOENT, "File not found"},
+      {ENOTDIR, "Path not found"},
+      {EACCES, "Permission denied"},
+      {EPERM, "Permission denied"},
+      {EROFS, "Permission denied"},
+      {EMFILE, "Too many files"},
+      {ENFILE, "Too many files"},
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {EIO, "Device I/O error"},
+      {EISDIR, "Path/File access error"},
+      {ENAMETOOLONG, "Bad file name"},
+      {EINVAL, "Bad file name"},
+      {EXDEV, "Device I/O error"},
+  };
+  for (const auto& testCase : cases)
+    EXPECT_EQ(messageForErrno(testCase.error), testCase.message) << testCase.error;
+}
+
+TEST(PrinterLine, AppendsLinesToAFileOrNamesTheDeviceFault) {
+  {
+    TempDir dir;
+    Program p = makeTestProgram();
+    writeFileBytes(p.printerPath, "earlier\r\n");
+    printerLine(p, "one");
+    printerLine(p, "");
+    printerLine(p, "two");
+    EXPECT_EQ(readFileBytes(p.printerPath), "earlier\r\none\r\n\r\ntwo\r\n");
+  }
+  const struct {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"/dev/qexupdate-no-such-printer", "Device timeout"},
+      {"/dev/full", "Out of paper"},
+      {"NODIR/printer.out", "Path not found"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    p.printerPath = testCase.path;
+    EXPECT_EQ(failureOf(p, [](Program& q) { printerLine(q, "line"); }), testCase.message)
+        << testCase.path;
+    EXPECT_EQ(listDirectory(), "") << testCase.path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "shell/render.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "shell/cp437.h"
+
+namespace {
+
+// A terminal emulator of the model's size: what the bytes really show.
+struct Emulator {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  bool cursorVisible = true;
+  int scrolledLines = 0;
+
+  explicit Emulator(int rows = screenRows, int columns = screenColumns) {
+    vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    static VTermScreenCallbacks callbacks = {};
+    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<Emulator*>(user)->cursorVisible = value->boolean;
+      return 1;
+    };
+    callbacks.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+      ++static_cast<Emulator*>(user)->scrolledLines;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+  VTermScreenCell cell(int row, int column) {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &c);
+    return c;
+  }
+  VTermPos cursor() {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    return pos;
+  }
+};
+
+// Compares every cell, the cursor and its visibility; returns the first difference.
+std::string difference(Emulator& e, const Screen& s, const RenderCapabilities& caps) {
+  for (int row = 1; row <= screenRows; ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      const Cell& want = cellAt(s, row, column);
+      VTermScreenCell got = e.cell(row, column);
+      std::string where = " at " + std::to_string(row) + "," + std::to_string(column);
+      char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
+      if (shown != cp437ToUnicode(want.ch)) return "character" + where;
+      if (!VTERM_COLOR_IS_INDEXED(&got.fg) || !VTERM_COLOR_IS_INDEXED(&got.bg))
+        return "colour not from the palette" + where;
+      int fg = got.fg.indexed.idx;
+      if (!caps.brightColors && got.attrs.bold && fg < 8) fg += 8;
+      if (fg != ansiColor(want.fg & 7) + (want.fg & 8)) return "foreground" + where;
+      if (got.bg.indexed.idx != ansiColor(want.bg)) return "background" + where;
+      if (bool(got.attrs.blink) != bool(want.fg & 16)) return "blink" + where;
+    }
+  }
+  VTermPos cursor = e.cursor();
+  int column = s.column > screenColumns ? screenColumns : s.column;
+  if (cursor.row + 1 != s.row || cursor.col + 1 != column)
+    return "cursor at " + std::to_string(cursor.row + 1) + "," + std::to_string(cursor.col + 1);
+  if (e.cursorVisible != s.cursorVisible) return "cursor visibility";
+  if (e.scrolledLines != 0) return "the terminal scrolled";
+  return "";
+}
+
+void put(Screen& s, int row, int column, std::string_view text, int fg, int bg) {
+  for (char c : text) {
+    cellAt(s, row, column++) = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(fg),
+                                    static_cast<std::uint8_t>(bg)};
+  }
+}
+
+TEST(Render, RandomEditsShowExactlyTheModel) {
+  for (bool bright : {true, false}) {
+    RenderCapabilities caps{bright};
+    Emulator e;
+    ShownScreen shown;
+    Screen s;
+    e.feed(renderFull(shown, s, caps));
+    ASSERT_EQ(difference(e, s, caps), "") << "first draw, bright " << bright;
+    std::mt19937 random(bright ? 7 : 11);
+    for (int round = 0; round < 300; ++round) {
+      int edits = random() % 4 == 0 ? 400 : random() % 12;
+      for (int i = 0; i < edits; ++i) {
+        Cell& c = s.cells[random() % screenRows][random() % screenColumns];
+        c.ch = static_cast<std::uint8_t>(random() % 256);
+        if (random() % 3 == 0) c.fg = static_cast<std::uint8_t>(random() % 32);
+        if (random() % 3 == 0) c.bg = static_cast<std::uint8_t>(random() % 8);
+      }
+      s.row = 1 + random() % screenRows;
+      s.column = 1 + random() % (screenColumns + 1);  // 81: a pending wrap
+      s.cursorVisible = random() % 2;
+      e.feed(renderChanges(shown, s, caps));
+      ASSERT_EQ(difference(e, s, caps), "") << "round " << round << ", bright " << bright;
+    }
+  }
+}
+
+TEST(Render, TheLastCellOfTheLastRowNeverScrolls) {
+  RenderCapabilities caps;
+  Emulator e;
+  ShownScreen shown;
+  Screen s;
+  put(s, 1, 1, "first row", 10, 0);
+  e.feed(renderFull(shown, s, caps));
+  put(s, 25, 71, "0123456789", 14, 1);  // up to row 25, column 80
+  s.row = 25;
+  s.column = 80;
+  e.feed(renderChanges(shown, s, caps));
+  put(s, 24, 80, "\xfe", 3, 0);
+  e.feed(renderChanges(shown, s, caps));
+  EXPECT_EQ(difference(e, s, caps), "");
+}
+
+TEST(Render, AnUnchangedScreenSendsNothing) {
+  RenderCapabilities caps;
+  ShownScreen shown;
+  Screen s;
+  put(s, 3, 3, " 1)  UpDate QEX directory", 10, 0);
+  renderFull(shown, s, caps);
+  EXPECT_EQ(renderChanges(shown, s, caps), "");
+}
+
+// Each case starts from a drawn screen of white on black with the cursor at row 2, column 1.
+TEST(Render, SendsOnlyTheChangeWithShortMoves) {
+  struct Change {
+    int row, column;
+    const char* text;
+    int fg, bg;
+  };
+  const struct {
+    const char* name;
+    Change change;
+    int cursorRow, cursorColumn;
+    const char* bytes;
+  } cases[] = {
+      {"one cell far away", {10, 40, "X", 7, 0}, 2, 1, "\x1b[10;40HX\x1b[2H"},
+      {"cursor follows the text", {2, 1, "ab", 7, 0}, 2, 3, "ab"},
+      {"next row by line feed", {3, 1, "a", 7, 0}, 3, 2, "\na"},
+      {"colour change", {2, 1, "a", 14, 0}, 2, 2, "\x1b[93ma"},
+      {"blink on", {2, 1, "a", 23, 0}, 2, 2, "\x1b[5ma"},
+      {"background", {2, 5, "a", 7, 4}, 2, 1, "\x1b[4C\x1b[41ma\r"},
+      {"two runs, a short gap rewritten", {2, 1, "a  b", 7, 0}, 2, 5, "a  b"},
+      {"pending wrap shows in column 80", {2, 80, "z", 7, 0}, 2, 81, "\x1b[79Cz\x1b[2;80H"},
+  };
+  for (const auto& testCase : cases) {
+    RenderCapabilities caps;
+    ShownScreen shown;
+    Screen s;
+    s.row = 2;
+    s.column = 1;
+    renderFull(shown, s, caps);
+    const Change& c = testCase.change;
+    if (std::string_view(testCase.name).find("gap") != std::string_view::npos) {
+      put(s, c.row, c.column, "a", c.fg, c.bg);
+      put(s, c.row, c.column + 3, "b", c.fg, c.bg);
+    } else {
+      put(s, c.row, c.column, c.text, c.fg, c.bg);
+    }
+    s.row = testCase.cursorRow;
+    s.column = testCase.cursorColumn;
+    EXPECT_EQ(renderChanges(shown, s, caps), testCase.bytes) << testCase.name;
+  }
+}
+
+TEST(Render, ColoursGoFromPcOrderToAnsiOrder) {
+  const struct {
+    const char* name;
+    int fg, bg;
+    bool brightColors;
+    const char* params;
+  } cases[] = {
+      {"white on black", 7, 0, true, "0;37;40"},
+      {"blue", 1, 0, true, "0;34;40"},
+      {"red", 4, 0, true, "0;31;40"},
+      {"brown", 6, 0, true, "0;33;40"},
+      {"cyan on blue", 3, 1, true, "0;36;44"},
+      {"light green as SGR 92", 10, 0, true, "0;92;40"},
+      {"light green as bold", 10, 0, false, "0;1;32;40"},
+      {"bright white", 15, 0, true, "0;97;40"},
+      {"grey", 8, 0, true, "0;90;40"},
+      {"blinking light red", 28, 0, true, "0;91;40;5"},
+      {"background 12 shows as red", 7, 12, true, "0;37;41"},
+      {"background 13 shows as magenta", 0, 13, true, "0;30;45"},
+  };
+  for (const auto& testCase : cases) {
+    RenderCapabilities caps{testCase.brightColors};
+    EXPECT_EQ(colorSequence(testCase.fg, testCase.bg, caps), testCase.params) << testCase.name;
+  }
+}
+
+TEST(Render, FullRedrawClearsAndTurnsAutowrapOff) {
+  RenderCapabilities caps;
+  ShownScreen shown;
+  Screen s;
+  std::string bytes = renderFull(shown, s, caps);
+  EXPECT_EQ(bytes.rfind("\x1b[?7l", 0), 0u);
+  EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[?1049"), std::string::npos) << "no alternate screen";
+  Emulator e(30, 100);  // a larger terminal shows the screen at its top left
+  e.feed("leftover text everywhere");
+  e.feed(bytes);
+  EXPECT_EQ(e.cell(1, 1).chars[0], U' ');
+  EXPECT_EQ(e.cell(1, 100).chars[0], 0u);
+}
+
+}  // namespace

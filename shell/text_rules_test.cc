@@ -1,0 +1,195 @@
+#include "shell/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/failure.h"
+
+namespace {
+
+TEST(TextRulesTest, RoundingSendsHalvesToTheEvenNeighbour) {
+  struct Case {
+    const char* name;
+    float value;
+    long expected;
+  };
+  const Case cases[] = {
+      {"2.5", 2.5f, 2},       {"3.5", 3.5f, 4},      {"0.5", 0.5f, 0},
+      {"1.5", 1.5f, 2},       {"-2.5", -2.5f, -2},   {"-3.5", -3.5f, -4},
+      {"2.4", 2.4f, 2},       {"2.6", 2.6f, 3},      {"-0.4", -0.4f, 0},
+      {"77", 77.0f, 77},      {"1E10", 1e10f, 10000000000L},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(roundHalfEven(testCase.value), testCase.expected) << testCase.name;
+}
+
+TEST(TextRulesTest, NumbersShowASignPlaceSevenDigitsAndABlank) {
+  struct Case {
+    const char* name;
+    float value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"whole", 12, " 12 "},
+      {"zero", 0, " 0 "},
+      {"negative zero", -0.0f, " 0 "},
+      {"negative", -1, "-1 "},
+      {"half", 2.5f, " 2.5 "},
+      {"fraction below one", 0.5f, " .5 "},
+      {"negative fraction", -0.25f, "-.25 "},
+      {"seven digits rounded", 1234.5678f, " 1234.568 "},
+      {"a third", 1.0f / 3, " .3333333 "},
+      {"two thirds rounds up", 2.0f / 3, " .6666667 "},
+      {"binary tenth", 0.1f, " .1 "},
+      {"largest plain whole number", 9999999, " 9999999 "},
+      {"ten million", 1e7f, " 1E+07 "},
+      {"eight digits", 12345678, " 1.234568E+07 "},
+      {"largest single", 3.4028235e38f, " 3.402823E+38 "},
+      {"seven places after the point", 1e-7f, " .0000001 "},
+      {"too many places after the point", 0.01234567f, " 1.234567E-02 "},
+      {"tiny", 1e-8f, " 1E-08 "},
+      {"tiny negative", -1.5e-10f, "-1.5E-10 "},
+      {"hundred", 100, " 100 "},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(formatNumber(testCase.value), testCase.expected) << testCase.name;
+}
+
+TEST(TextRulesTest, UpperCasingTouchesOnlyAToZ) {
+  EXPECT_EQ(upperCase("abz{`AZ09 m\x84\x81\xe9"), "ABZ{`AZ09 M\x84\x81\xe9");
+  EXPECT_EQ(upperCase(""), "");
+}
+
+TEST(TextRulesTest, PartsOfTextsYieldWhatTheTextHas) {
+  struct Case {
+    const char* name;
+    std::string result, expected;
+  };
+  const Case cases[] = {
+      {"left 2", leftText("hello", 2), "he"},
+      {"left 0", leftText("hello", 0), ""},
+      {"left beyond the end", leftText("hello", 9), "hello"},
+      {"right 2", rightText("hello", 2), "lo"},
+      {"right 0", rightText("hello", 0), ""},
+      {"right beyond the start", rightText("hello", 9), "hello"},
+      {"mid inside", midText("hello", 2, 3), "ell"},
+      {"mid to the end", midText("hello", 4), "lo"},
+      {"mid count past the end", midText("hello", 5, 10), "o"},
+      {"mid just past the end", midText("hello", 6, 1), ""},
+      {"mid far past the end", midText("hello", 100), ""},
+      {"mid count 0", midText("hello", 1, 0), ""},
+      {"join", joinTexts("ab", "cd"), "abcd"},
+      {"join up to the limit", joinTexts(std::string(32766, 'a'), "b"),
+       std::string(32766, 'a') + "b"},
+  };
+  for (const Case& testCase : cases) EXPECT_EQ(testCase.result, testCase.expected) << testCase.name;
+}
+
+TEST(TextRulesTest, NegativeCountsPositionsBelowOneAndLongJoinsAreIllegal) {
+  struct Case {
+    const char* name;
+    std::function<void()> operation;
+  };
+  const Case cases[] = {
+      {"left -1", [] { leftText("abc", -1); }},
+      {"right -1", [] { rightText("abc", -1); }},
+      {"mid position 0", [] { midText("abc", 0, 1); }},
+      {"mid position -3", [] { midText("abc", -3); }},
+      {"mid count -1", [] { midText("abc", 1, -1); }},
+      {"join over 32767", [] { joinTexts(std::string(32767, 'a'), "b"); }},
+  };
+  for (const Case& testCase : cases) {
+    try {
+      testCase.operation();
+      ADD_FAILURE() << testCase.name << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.message, "Illegal function call") << testCase.name;
+    }
+  }
+}
+
+TEST(TextRulesTest, TextAnswers) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::optional<std::string> expected;  // nothing: the answer must be redone
+  };
+  const Case cases[] = {
+      {"plain", "MASTER.DIR", "MASTER.DIR"},
+      {"blanks around", "   name   ", "name"},
+      {"tabs and line feeds before", "\t\n \tname", "name"},
+      {"blanks inside stay", "a b  c ", "a b  c"},
+      {"trailing tab stays", "name\t", "name\t"},
+      {"only blanks", "    ", ""},
+      {"empty", "", ""},
+      {"comma", "one,two", std::nullopt},
+      {"comma at the end", "one,", std::nullopt},
+      {"quoted with comma and blank", "\"one, two\"", "one, two"},
+      {"quoted keeps its blanks", "  \"  x  \"", "  x  "},
+      {"blanks after the closing quote", "\"one, two\"   ", "one, two"},
+      {"text after the closing quote", "\"one\" two", std::nullopt},
+      {"comma after the closing quote", "\"one\",two", std::nullopt},
+      {"no closing quote", "\"one, two ", "one, two "},
+      {"empty quotes", "\"\"", ""},
+      {"quote inside a plain answer", "ab\"c", "ab\"c"},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(parseTextAnswer(testCase.answer), testCase.expected) << testCase.name;
+}
+
+TEST(TextRulesTest, NumberAnswers) {
+  using Status = NumberAnswerStatus;
+  struct Case {
+    const char* name;
+    std::string answer;
+    Status status;
+    float value;
+  };
+  const Case cases[] = {
+      {"empty is zero", "", Status::ok, 0},
+      {"blanks are zero", "   ", Status::ok, 0},
+      {"whole", "2", Status::ok, 2},
+      {"blanks around", "  3  ", Status::ok, 3},
+      {"fraction", "2.5", Status::ok, 2.5f},
+      {"point and zero", "1.0", Status::ok, 1},
+      {"leading zero", "01", Status::ok, 1},
+      {"exponent E", "1E0", Status::ok, 1},
+      {"exponent e", "1e2", Status::ok, 100},
+      {"exponent D", "1D2", Status::ok, 100},
+      {"exponent d with sign", "25d-1", Status::ok, 2.5f},
+      {"exponent with plus", "1E+3", Status::ok, 1000},
+      {"minus", "-1", Status::ok, -1},
+      {"plus", "+4", Status::ok, 4},
+      {"point first", ".5", Status::ok, 0.5f},
+      {"point last", "5.", Status::ok, 5},
+      {"largest single", "3.4E38", Status::ok, 3.4e38f},
+      {"underflow is zero", "1E-50", Status::ok, 0},
+      {"letters", "abc", Status::redo, 0},
+      {"two numbers", "1,2", Status::redo, 0},
+      {"digits then a letter", "12a", Status::redo, 0},
+      {"blank inside", "1 2", Status::redo, 0},
+      {"point alone", ".", Status::redo, 0},
+      {"sign alone", "-", Status::redo, 0},
+      {"exponent without digits", "1E", Status::redo, 0},
+      {"exponent without mantissa", "E5", Status::redo, 0},
+      {"two signs", "+-1", Status::redo, 0},
+      {"hexadecimal", "0x10", Status::redo, 0},
+      {"infinity word", "inf", Status::redo, 0},
+      {"too large", "1E39", Status::overflow, 0},
+      {"too large negative", "-1E39", Status::overflow, 0},
+      {"too large for any float", "1D400", Status::overflow, 0},
+      {"forty-one digits", std::string(41, '9'), Status::overflow, 0},
+  };
+  for (const Case& testCase : cases) {
+    NumberAnswer answer = parseNumberAnswer(testCase.answer);
+    EXPECT_EQ(answer.status, testCase.status) << testCase.name;
+    if (testCase.status == Status::ok) {
+      EXPECT_EQ(answer.value, testCase.value) << testCase.name;
+    }
+  }
+}
+
+}  // namespace

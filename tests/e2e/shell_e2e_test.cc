@@ -1,0 +1,337 @@
+// The shell on a real pseudo-terminal: the banner and menu as a person sees them, answers,
+// line editing, Ctrl-C, quitting, and the terminals the program refuses or waits for.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+const std::string block = "■";
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The border's colour at a column of the last of the banner's five passes.
+int borderColor(int column) {
+  return (320 + column) % 15 + 1;
+}
+
+// The answer typed after "Enter your selection? " on a row, without the right border.
+std::string answerOnRow(PtySession& s, int row) {
+  std::string text = rowText(s, row);
+  auto at = text.find("? ");
+  if (at == std::string::npos) return "<no prompt>";
+  text = text.substr(at + 2);
+  if (text.size() >= block.size() &&
+      text.compare(text.size() - block.size(), block.size(), block) == 0)
+    text.erase(text.size() - block.size());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+PtyOptions inDirectory(PtyOptions options, const std::string& directory) {
+  unsetenv("COMSPEC");
+  options.directory = directory;
+  return options;
+}
+
+struct Menu {
+  TempDir dir;
+  PtySession session;
+  explicit Menu(const PtyOptions& options = {})
+      : session(startSession(inDirectory(options, dir.path))) {}
+  bool atPrompt() { return waitForRow(session, 15, "Enter your selection? "); }
+};
+
+TEST(ShellEndToEnd, BannerAndMenuAsAPersonSeesThem) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  settle(s);
+  EXPECT_EQ(rowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50))
+      << dumpScreen(s);
+  EXPECT_EQ(rowText(s, 24), repeat(block, 80)) << dumpScreen(s);
+  const struct {
+    int row;
+    const char* text;
+  } menu[] = {
+      {6, " 1)  UpDate QEX directory"},
+      {7, " 2)  Search QEX directory for duplicate files"},
+      {8, " 3)  Create DownLoadable file list"},
+      {9, " 4)  Quit QEX UpDate"},
+      {15, "Enter your selection? "},
+  };
+  for (const auto& item : menu) {
+    std::string row = rowText(s, item.row);
+    EXPECT_EQ(row.find(block + " " + item.text), 0u) << item.text << "\n" << dumpScreen(s);
+    for (int column = 3; column < 3 + 10; ++column) {
+      EXPECT_EQ(pcForegroundAt(s, item.row, column), 10) << item.text << " column " << column;
+      EXPECT_EQ(pcBackgroundAt(s, item.row, column), 0) << item.text << " column " << column;
+    }
+  }
+  for (int column = 11; column <= 30; ++column)
+    EXPECT_EQ(pcForegroundAt(s, 1, column), 10) << "title, column " << column;
+  for (int column = 1; column <= 80; ++column) {
+    if (column < 11 || column > 30) {
+      EXPECT_EQ(pcForegroundAt(s, 1, column), borderColor(column))
+          << "top border, column " << column;
+    }
+    int bottom = column == 1 ? borderColor(24) : borderColor(column);  // the left side came later
+    EXPECT_EQ(pcForegroundAt(s, 24, column), bottom) << "bottom border, column " << column;
+  }
+  for (int row = 2; row <= 23; ++row) {
+    EXPECT_EQ(pcForegroundAt(s, row, 1), borderColor(row)) << "left border, row " << row;
+    EXPECT_EQ(pcForegroundAt(s, row, 80), borderColor(row)) << "right border, row " << row;
+    EXPECT_FALSE(blinkAt(s, row, 1)) << "row " << row;
+  }
+  EXPECT_EQ(cursorRow(s), 15);
+  EXPECT_EQ(cursorColumn(s), 25);
+  EXPECT_TRUE(cursorVisible(s)) << "the cursor shows while the prompt waits";
+  EXPECT_FALSE(terminalInNormalMode(s)) << "keys are read one by one while the program runs";
+}
+
+TEST(ShellEndToEnd, LettersAreRedoneAndOtherNumbersRedrawTheMenu) {
+  const struct {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"Enter alone", "\r"},       {"zero", "0\r"},       {"five", "5\r"},
+      {"two and a half", "2.5\r"}, {"minus one", "-1\r"}, {"blanks around zero", "  0  \r"},
+  };
+  for (const auto& testCase : cases) {
+    Menu m;
+    PtySession& s = m.session;
+    ASSERT_TRUE(m.atPrompt()) << testCase.name << "\n" << dumpScreen(s);
+    sendKeys(s, "abc\r");
+    ASSERT_TRUE(waitForRow(s, 18, "Enter your selection? ")) << testCase.name << "\n"
+                                                             << dumpScreen(s);
+    EXPECT_EQ(answerOnRow(s, 15), "abc") << testCase.name;
+    EXPECT_EQ(rowText(s, 16), block + repeat(" ", 78) + block) << "an empty row\n" << dumpScreen(s);
+    EXPECT_EQ(rowText(s, 17).find("Redo from start"), 0u) << "at column 1\n" << dumpScreen(s);
+    EXPECT_EQ(rowText(s, 18).find("Enter your selection? "), 0u) << "at column 1\n"
+                                                                 << dumpScreen(s);
+    EXPECT_EQ(cursorRow(s), 18);
+    EXPECT_EQ(cursorColumn(s), 23);
+
+    sendKeys(s, testCase.answer);
+    EXPECT_TRUE(waitUntil(s,
+                          [&] {
+                            return rowText(s, 17) == block + repeat(" ", 78) + block &&
+                                   cursorRow(s) == 15 && cursorColumn(s) == 25 &&
+                                   answerOnRow(s, 15).empty();
+                          }))
+        << testCase.name << ": the banner and menu are drawn again\n"
+        << dumpScreen(s);
+    EXPECT_EQ(rowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50))
+        << testCase.name;
+    EXPECT_FALSE(s.exited) << testCase.name;
+  }
+}
+
+TEST(ShellEndToEnd, FourQuitsAndLeavesTheLastScreen) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  sendKeys(s, "4\r");
+  ASSERT_TRUE(waitForExit(s)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(rowText(s, 23), "  ALL DONE....") << dumpScreen(s);
+  EXPECT_EQ(cursorRow(s), 24) << dumpScreen(s);
+  EXPECT_EQ(cursorColumn(s), 1) << dumpScreen(s);
+  EXPECT_TRUE(cursorVisible(s));
+  EXPECT_TRUE(colorsReset(s)) << "the shell gets its own colours back";
+  EXPECT_TRUE(terminalInNormalMode(s));
+}
+
+TEST(ShellEndToEnd, CtrlCAtThePromptBreaksAfterOneKey) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  sendKeys(s, "12\x03");
+  ASSERT_TRUE(waitForText(s, "*Break*")) << dumpScreen(s);
+  ASSERT_TRUE(waitForText(s, "Hit any key to return to system")) << dumpScreen(s);
+  EXPECT_FALSE(waitForExit(s, 1000)) << "the report waits for a key\n" << dumpScreen(s);
+  // Keys typed during the report's short pause are dropped: type until one is taken.
+  bool ended = false;
+  for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+    sendKeys(s, "x");
+    ended = waitForExit(s, 500);
+  }
+  ASSERT_TRUE(ended) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_TRUE(terminalInNormalMode(s));
+  EXPECT_TRUE(cursorVisible(s));
+  EXPECT_TRUE(colorsReset(s));
+  EXPECT_EQ(rowText(s, 15).find("x"), std::string::npos) << "the key is not echoed\n"
+                                                         << dumpScreen(s);
+}
+
+TEST(ShellEndToEnd, LineEditingAtThePrompt) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* answer;
+    int cursor;  // column; the answer starts in column 25
+  } steps[] = {
+      {"typed", "abc", "abc", 28},
+      {"Left", "\x1b[D", "abc", 27},
+      {"typing inserts", "X", "abXc", 28},
+      {"Insert toggles to overwrite", "\x1b[2~Y", "abXY", 29},
+      {"Backspace", "\x7f", "abX", 28},
+      {"Home", "\x1b[H", "abX", 25},
+      {"Delete", "\x1b[3~", "bX", 25},
+      {"End, SS3 form", "\x1bOF", "bX", 27},
+      {"Right at the end stays", "\x1b[C", "bX", 27},
+      {"Esc clears the answer", "\x1b", "", 25},
+      {"keys without a use here", "\x1b[5~\x1bOP\x1b[15~", "", 25},
+      {"accented letter", "1\xc3\xa9", "1é", 27},
+      {"Home, VT220 form, still overwriting", "\x1b[1~2", "2é", 26},
+      {"Insert back to inserting", "\x1b[2~3", "23é", 27},
+  };
+  for (const auto& step : steps) {
+    sendKeys(s, step.keys);
+    EXPECT_TRUE(waitUntil(s,
+                          [&] {
+                            return answerOnRow(s, 15) == step.answer && cursorRow(s) == 15 &&
+                                   cursorColumn(s) == step.cursor;
+                          }))
+        << step.name << ": answer \"" << answerOnRow(s, 15) << "\", cursor column "
+        << cursorColumn(s) << "\n"
+        << dumpScreen(s);
+  }
+  int bells = bellCount(s);
+  sendKeys(s, "\xe2\x82\xac");  // a euro sign: not in the character set
+  EXPECT_TRUE(waitUntil(s, [&] { return bellCount(s) == bells + 1; })) << "refused with a beep";
+  settle(s);
+  EXPECT_EQ(answerOnRow(s, 15), "23é") << dumpScreen(s);
+}
+
+TEST(ShellEndToEnd, RefusesATerminalItCannotDrive) {
+  const struct {
+    const char* name;
+    const char* variable;
+    const char* message;
+  } cases[] = {
+      {"TERM=dumb", "TERM=dumb", "TERM is \"dumb\""},
+      {"TERM empty", "TERM=", "TERM is not set"},
+      {"TERM unset", "TERM", "TERM is not set"},
+  };
+  for (const auto& testCase : cases) {
+    PtyOptions options;
+    options.environment = {testCase.variable};
+    Menu m(options);
+    PtySession& s = m.session;
+    ASSERT_TRUE(waitForExit(s)) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(s.exitStatus, 1) << testCase.name;
+    EXPECT_TRUE(waitForText(s, "qexupdate needs a terminal that can move the cursor; TERM is "))
+        << testCase.name << "\n"
+        << dumpScreen(s);
+    EXPECT_TRUE(waitForText(s, testCase.message)) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_TRUE(terminalInNormalMode(s)) << testCase.name;
+  }
+}
+
+TEST(ShellEndToEnd, RefusesToRunWithoutATerminal) {
+  TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = QEXUPDATE_BIN;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  pollfd fd{out[0], POLLIN, 0};
+  while (poll(&fd, 1, 10000) > 0) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(text,
+            "qexupdate needs a terminal: its standard input and output must both be a terminal\n");
+  EXPECT_EQ(listDirectory(dir.path), "") << "nothing written";
+}
+
+TEST(ShellEndToEnd, ATooSmallTerminalWaitsForTheResize) {
+  PtyOptions options;
+  options.rows = 20;
+  options.columns = 70;
+  Menu m(options);
+  PtySession& s = m.session;
+  ASSERT_TRUE(waitForRow(s, 1, "qexupdate needs a terminal of at least 80x25; this one is 70x20"))
+      << dumpScreen(s);
+  EXPECT_TRUE(waitForRow(s, 2, "please enlarge it")) << "the message wraps at a blank\n"
+                                                     << dumpScreen(s);
+  // The program goes on in its own picture: this answer is taken while it cannot be shown.
+  sendKeys(s, "abc\r");
+  settle(s);
+  EXPECT_EQ(rowText(s, 3), "") << dumpScreen(s);
+
+  resizeSession(s, 25, 80);
+  ASSERT_TRUE(waitForRow(s, 17, "Redo from start")) << dumpScreen(s);
+  EXPECT_EQ(rowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50))
+      << dumpScreen(s);
+  EXPECT_EQ(cursorRow(s), 18);
+  EXPECT_EQ(cursorColumn(s), 23);
+
+  // A larger terminal shows the screen at its top left, and nothing beside or below it.
+  resizeSession(s, 30, 100);
+  sendKeys(s, "0\r");
+  ASSERT_TRUE(waitUntil(s, [&] { return cursorRow(s) == 15 && cursorColumn(s) == 25; }))
+      << dumpScreen(s);
+  settle(s);
+  EXPECT_EQ(rowText(s, 24), repeat(block, 80)) << dumpScreen(s);
+  EXPECT_EQ(rowText(s, 17), block + repeat(" ", 78) + block) << dumpScreen(s);
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(rowText(s, row), "") << "row " << row;
+
+  resizeSession(s, 24, 80);
+  EXPECT_TRUE(waitForRow(s, 1, "this one is 80x24")) << dumpScreen(s);
+  resizeSession(s, 25, 80);
+  ASSERT_TRUE(waitForRow(s, 15, "Enter your selection? ")) << dumpScreen(s);
+  sendKeys(s, "4\r");
+  ASSERT_TRUE(waitForExit(s)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+}
+
+TEST(ShellEndToEnd, TheLinuxConsoleGetsBrightColoursAsBold) {
+  PtyOptions options;
+  options.environment = {"TERM=linux"};
+  Menu m(options);
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  settle(s);
+  for (int column = 1; column <= 80; ++column) {
+    int want = column >= 11 && column <= 30 ? 10 : borderColor(column);
+    EXPECT_EQ(pcForegroundAt(s, 1, column), want) << "row 1, column " << column;
+  }
+  EXPECT_EQ(pcForegroundAt(s, 6, 4), 10);
+}
+
+}  // namespace

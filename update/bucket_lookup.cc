@@ -1,0 +1,102 @@
+#include "update/bucket_lookup.h"
+
+#include <sys/stat.h>
+
+#include "shell/failure.h"
+#include "shell/files.h"
+#include "shell/program.h"
+#include "update/index_buckets.h"
+#include "update/master_record.h"
+
+namespace {
+
+constexpr int bucketChannel = 2;
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool sameFile(const CachedBucket& bucket, const struct stat& st) {
+  return bucket.device == st.st_dev && bucket.inode == st.st_ino && bucket.size == st.st_size &&
+         sameTime(bucket.modified, st.st_mtim) && sameTime(bucket.changed, st.st_ctim);
+}
+
+// Reads the open bucket from its first record to its end, as the scan would. Returns false
+// when a read failed on the way; the records before the failure are kept.
+bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket) {
+  try {
+    while (!atEnd(p, bucketChannel)) {
+      BucketEntry entry;
+      entry.key = readField(p, bucketChannel);
+      if (fieldsPerRecord == 2) entry.sizeText = padSize(readField(p, bucketChannel));
+      entry.key = nameKey(entry.key);
+      bucket.firstEntryOfKey.emplace(entry.key, bucket.entries.size());
+      bucket.entries.push_back(std::move(entry));
+    }
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// The scan's outcome for one key. A scan that reached the bucket's end closes channel 2; one
+// that matched, or that a failed read ended, leaves it open.
+void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool reachedEnd,
+            BucketLookup& result) {
+  result.recordRead = !bucket.entries.empty();
+  auto match = bucket.firstEntryOfKey.find(key);
+  if (match != bucket.firstEntryOfKey.end()) {
+    result.found = true;
+    result.sizeText = bucket.entries[match->second].sizeText;
+  } else if (reachedEnd) {
+    closeFile(p, bucketChannel);
+  }
+}
+
+}  // namespace
+
+BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::string& key,
+                       int fieldsPerRecord) {
+  BucketLookup result;
+  try {
+    openFile(p, bucketName, FileMode::reading, bucketChannel);
+    result.opened = true;
+    const TextFile& file = p.channels[bucketChannel];
+    // File times come from the kernel's coarse clock: a bucket stamped in the current tick
+    // could change again within that tick without its times changing, so it is not kept.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat st;
+    bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string cacheKey = std::to_string(fieldsPerRecord) + '\0' + file.path;
+    if (known) {
+      auto cached = p.bucketCache.buckets.find(cacheKey);
+      if (cached != p.bucketCache.buckets.end() && sameFile(cached->second, st)) {
+        answer(p, cached->second, key, true, result);
+        return result;
+      }
+    }
+    CachedBucket bucket;
+    bool reachedEnd = readBucket(p, fieldsPerRecord, bucket);
+    answer(p, bucket, key, reachedEnd, result);
+    if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
+      bucket.device = st.st_dev;
+      bucket.inode = st.st_ino;
+      bucket.size = st.st_size;
+      bucket.modified = st.st_mtim;
+      bucket.changed = st.st_ctim;
+      p.bucketCache.buckets[cacheKey] = std::move(bucket);
+    }
+  } catch (const Failure&) {
+    // A bucket that cannot be opened or read: the key is not found.
+  }
+  return result;
+}
+
+void forgetBuckets(Program& p) {
+  p.bucketCache.buckets.clear();
+}

@@ -1,0 +1,125 @@
+#include "update/bucket_lookup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "shell/files.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+struct LookupCase {
+  const char* name;
+  std::string bucket;  // content of FETQEX.TMP; "-" for no bucket file
+  std::string key;
+  int fieldsPerRecord;
+  bool opened;
+  bool recordRead;
+  bool found;
+  std::string sizeText;
+  FileMode channelAfter;
+};
+
+TEST(BucketLookup, ScansTheBucketForTheKey) {
+  const LookupCase cases[] = {
+      {"match gives the size right-aligned", "EDITOR3.ZIP  ,    482 \r\n", "EDITOR3.ZIP  ", 2, true,
+       true, true, "     482", FileMode::reading},
+      {"the first of two records wins",
+       "EXTRA.TXT    ,     12 \r\nEDITOR3.ZIP  ,    482 \r\nEDITOR3.ZIP  ,   9999 \r\n",
+       "EDITOR3.ZIP  ", 2, true, true, true, "     482", FileMode::reading},
+      {"no match reads to the end and closes", "EXTRA.TXT    ,     12 \r\n", "EDITOR3.ZIP  ", 2,
+       true, true, false, "", FileMode::closed},
+      {"names compare with case", "EDITOR3.ZIP  ,    482 \r\n", "editor3.zip  ", 2, true, true,
+       false, "", FileMode::closed},
+      {"a short key never matches a padded name", "E.ZIP        ,    482 \r\n", "E.ZIP", 2, true,
+       true, false, "", FileMode::closed},
+      {"an empty bucket reads no record", "", "EDITOR3.ZIP  ", 2, true, false, false, "",
+       FileMode::closed},
+      {"a missing bucket is not found", "-", "EDITOR3.ZIP  ", 2, false, false, false, "",
+       FileMode::closed},
+      {"name-only records", "EXTRA.TXT    \r\nEDITOR3.ZIP  \r\n", "EDITOR3.ZIP  ", 1, true, true,
+       true, "", FileMode::reading},
+      {"leading blanks of a name are dropped", " EDITOR3.ZIP \r\n", "EDITOR3.ZIP  ", 1, true, true,
+       true, "", FileMode::reading},
+      {"a comma splits a name-only record", "EXTRA,EDITOR3.ZIP\r\n", "EDITOR3.ZIP  ", 1, true, true,
+       true, "", FileMode::reading},
+      {"nothing behind a Ctrl-Z is read",
+       "EXTRA.TXT    ,     12 \r\n\x1a"
+       "EDITOR3.ZIP  ,  1 \r\n",
+       "EDITOR3.ZIP  ", 2, true, true, false, "", FileMode::closed},
+      {"a record without its size ends the scan", "EDITOR3.ZIP  \r\n", "EDITOR3.ZIP  ", 2, true,
+       false, false, "", FileMode::reading},
+      {"a match before a broken record stands", "EDITOR3.ZIP  ,    482 \r\nBROKEN\r\n",
+       "EDITOR3.ZIP  ", 2, true, true, true, "     482", FileMode::reading},
+  };
+  for (const LookupCase& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    if (testCase.bucket != "-") writeFileBytes("FETQEX.TMP", testCase.bucket);
+    for (int round = 1; round <= 2; ++round) {  // the second round may answer from memory
+      BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", testCase.key, testCase.fieldsPerRecord);
+      EXPECT_EQ(lookup.opened, testCase.opened) << testCase.name << " round " << round;
+      EXPECT_EQ(lookup.recordRead, testCase.recordRead) << testCase.name << " round " << round;
+      EXPECT_EQ(lookup.found, testCase.found) << testCase.name << " round " << round;
+      EXPECT_EQ(lookup.sizeText, testCase.sizeText) << testCase.name << " round " << round;
+      EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
+      closeFile(p, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  }
+}
+
+// A bucket that changes between two lookups is read again, whether it is rewritten at once
+// (within one tick of the file clock), later, or deleted.
+TEST(BucketLookup, AChangedBucketIsReadAgain) {
+  struct ChangeCase {
+    const char* name;
+    int waitBeforeMs;       // between writing the bucket and the first lookup
+    int waitAfterMs;        // between the first lookup and the change
+    std::string changedTo;  // "-" deletes the bucket
+    bool found;
+    std::string sizeText;
+  };
+  const ChangeCase cases[] = {
+      {"rewritten at once, same length", 0, 0, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
+      {"rewritten later, same length", 20, 20, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
+      {"rewritten later, key gone", 20, 20, "EDITOR4.ZIP  ,    482 \r\n", false, ""},
+      {"deleted at once", 0, 0, "-", false, ""},
+      {"deleted later", 20, 20, "-", false, ""},
+  };
+  for (const ChangeCase& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
+    BucketLookup first = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
+    closeFile(p, 2);
+    EXPECT_EQ(first.sizeText, "     482") << testCase.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
+    if (testCase.changedTo == "-")
+      unlink("FETQEX.TMP");
+    else
+      writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
+    BucketLookup second = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
+    closeFile(p, 2);
+    EXPECT_EQ(second.found, testCase.found) << testCase.name;
+    EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name;
+    EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name;
+  }
+}
+
+// The lookup takes the bucket's DOS name: any letter case finds the file.
+TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
+  BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
+  EXPECT_TRUE(lookup.found);
+  EXPECT_EQ(lookup.sizeText, "     482");
+}
+
+}  // namespace

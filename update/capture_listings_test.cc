@@ -1,0 +1,300 @@
+#include "update/capture_listings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/failure.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// An interpreter that keeps a copy of the batch file it is about to run, then hands the
+// command line on to the real one.
+void spyOnBatchFile(Program& p, const TempDir& dir) {
+  std::string spy = dir.path + ".spy";
+  writeFileBytes(spy, std::string("#!/bin/sh\n") + "[ -f updir347.bat ] && cp updir347.bat '" +
+                          dir.path + ".bat'\n" + "exec '" + DOSCMD_BIN + "' \"$@\"\n");
+  chmod(spy.c_str(), 0755);
+  p.interpreterPath = spy;
+}
+
+std::string seenBatchFile(const TempDir& dir) {
+  return readFileBytes(dir.path + ".bat");
+}
+
+void removeSpy(const TempDir& dir) {
+  std::remove((dir.path + ".spy").c_str());
+  std::remove((dir.path + ".bat").c_str());
+}
+
+TEST(CaptureListingsTest, BatchFileHasOneListingCommandPerPath) {
+  const std::string copyLine = "copy *.d34 dir2info.txt>NULL";
+  const std::string deleteLine = "del *.d34>NULL";
+  std::vector<std::string> thirtyPaths, thirtyCommands;
+  for (int n = 1; n <= 30; ++n) {
+    std::string path = "D" + std::to_string(n);
+    thirtyPaths.push_back(path);
+    char piece[16];
+    if (n <= 25)
+      std::snprintf(piece, sizeof piece, "%c", 'A' + n);
+    else
+      std::snprintf(piece, sizeof piece, "Z%07d", n);
+    thirtyCommands.push_back("dir " + path + ">" + piece + ".d34");
+  }
+  std::vector<std::string> twentyFiveCommands(thirtyCommands.begin(), thirtyCommands.begin() + 25);
+  twentyFiveCommands.push_back(copyLine);
+  twentyFiveCommands.push_back(deleteLine);
+  thirtyCommands.push_back(copyLine);
+  thirtyCommands.push_back(deleteLine);
+  struct Case {
+    std::string name, directoryList;
+    std::vector<std::string> batch;
+  };
+  const Case cases[] = {
+      {"two paths",
+       "C:\\UTIL\r\nC:\\GAMES\r\n",
+       {"dir C:\\UTIL>B.d34", "dir C:\\GAMES>C.d34", copyLine, deleteLine}},
+      {"empty list", "", {copyLine, deleteLine}},
+      {"blanks around a path", "  C:\\UTIL  \r\n", {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
+      {"two paths on one line",
+       "files/util,files/games\r\n",
+       {"dir files/util>B.d34", "dir files/games>C.d34", copyLine, deleteLine}},
+      {"blank line lists the current directory",
+       "C:\\UTIL\r\n\r\nC:\\GAMES\r\n",
+       {"dir C:\\UTIL>B.d34", "dir >C.d34", "dir C:\\GAMES>D.d34", copyLine, deleteLine}},
+      {"blank last line",
+       "C:\\UTIL\r\n   \r\n",
+       {"dir C:\\UTIL>B.d34", "dir >C.d34", copyLine, deleteLine}},
+      {"last line without line end", "C:\\UTIL", {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
+      {"end-of-file mark",
+       "C:\\UTIL\r\n\x1a"
+       "C:\\GAMES\r\n",
+       {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
+      {"characters the interpreter would act on are quoted",
+       "my & files\r\nout>put\r\nin<put\r\na|b\r\nsay \"hi\"\r\n\"  padded  \"\r\n",
+       {"dir \"my & files\">B.d34", "dir \"out>put\">C.d34", "dir \"in<put\">D.d34",
+        "dir \"a|b\">E.d34", "dir \"say \"\"hi\"\"\">F.d34", "dir \"  padded  \">G.d34", copyLine,
+        deleteLine}},
+      {"a tab is quoted", "tab\there\r\n", {"dir \"tab\there\">B.d34", copyLine, deleteLine}},
+      {"a path holding a line break is left out",
+       "\"two\r\nlines\"\r\nC:\\UTIL\r\n",
+       {"dir C:\\UTIL>C.d34", copyLine, deleteLine}},
+      {"25 paths end at Z",
+       crlfLines(std::vector<std::string>(thirtyPaths.begin(), thirtyPaths.begin() + 25)),
+       twentyFiveCommands},
+      {"30 paths go on after Z", crlfLines(thirtyPaths), thirtyCommands},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    spyOnBatchFile(p, dir);
+    writeFileBytes("DIRLIST", testCase.directoryList);
+    p.settings.directoryListFileName = "DIRLIST";
+    captureListings(p);
+    EXPECT_EQ(seenBatchFile(dir), crlfLines(testCase.batch)) << testCase.name;
+    EXPECT_FALSE(fileExists("updir347.bat")) << testCase.name;
+    removeSpy(dir);
+  }
+}
+
+void makeFile(const std::string& path, std::size_t size) {
+  writeFileBytes(path, std::string(size, 'x'));
+}
+
+// The names of the entry lines of "diruinfo.txt", in file order.
+std::vector<std::string> listedNames() {
+  std::vector<std::string> names;
+  std::string text = readFileBytes("diruinfo.txt");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    std::string line = text.substr(start, end - start);
+    std::string name = line.substr(0, 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string extension = line.size() > 9 ? line.substr(9, 3) : "";
+    while (!extension.empty() && extension.back() == ' ') extension.pop_back();
+    names.push_back(extension.empty() ? name : name + "." + extension);
+    start = end + 2;
+  }
+  return names;
+}
+
+TEST(CaptureListingsTest, ListsRealDirectoriesInDirectoryListOrder) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  mkdir("files", 0755);
+  mkdir("files/util", 0755);
+  mkdir("files/my & files", 0755);
+  mkdir("files/x>y", 0755);
+  makeFile("files/util/ZED.COM", 10);
+  makeFile("files/util/ALPHA.ZIP", 1234);
+  makeFile("files/my & files/AMP.TXT", 5);
+  makeFile("files/x>y/GREATER.TXT", 7);
+  writeFileBytes("DIRLIST", "files/x>y\r\nfiles\\util\r\nfiles/my & files\r\n");
+  p.settings.directoryListFileName = "DIRLIST";
+  captureListings(p);
+  EXPECT_TRUE(fileExists("dir2info.txt"));
+  EXPECT_TRUE(fileExists("NULL"));
+  EXPECT_FALSE(fileExists("B.d34"));
+  EXPECT_FALSE(fileExists("updir347.bat"));
+  EXPECT_EQ(screenRowTrimmed(p, 11), "           ( Searching Directories )");
+  EXPECT_EQ(cellAt(p.screen, 11, 12).fg, 5);
+
+  p.settings.memoryType = 1;
+  filterListings(p);
+  std::vector<std::string> names = listedNames();
+  // The order within one directory is the interpreter's; across directories it is the list's.
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "GREATER.TXT");
+  EXPECT_TRUE((names[1] == "ALPHA.ZIP" && names[2] == "ZED.COM") ||
+              (names[1] == "ZED.COM" && names[2] == "ALPHA.ZIP"));
+  EXPECT_EQ(names[3], "AMP.TXT");
+}
+
+TEST(CaptureListingsTest, ThirtyDirectoriesKeepTheirOrder) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  std::string directoryList;
+  std::vector<std::string> expected;
+  // Directory n holds one file whose name sorts against the list order, so only the
+  // piece order can put them right.
+  for (int n = 1; n <= 30; ++n) {
+    std::string name = "D" + std::to_string(n);
+    mkdir(name.c_str(), 0755);
+    std::string file = "F" + std::to_string(100 - n) + ".TXT";
+    makeFile(name + "/" + file, static_cast<std::size_t>(n));
+    directoryList += name + "\r\n";
+    expected.push_back(file);
+  }
+  writeFileBytes("DIRLIST", directoryList);
+  p.settings.directoryListFileName = "DIRLIST";
+  captureListings(p);
+  filterListings(p);
+  EXPECT_EQ(listedNames(), expected);
+  EXPECT_EQ(listDirectory().find(".d34"), std::string::npos) << listDirectory();
+}
+
+TEST(CaptureListingsTest, FilterKeepsOnlyDirectoryEntryLines) {
+  const std::string joined = crlfLines({
+      " Volume in drive C is LIBRARY",
+      " Directory of C:\\UTIL",
+      "",
+      ".            <DIR>     1-01-90  12:00a",
+      "..           <DIR>     1-01-90  12:00a",
+      "COMMAND  COM      845   3-17-87  12:00p",
+      "   DIRTY    TXT       12   1-01-90  12:00a   ",
+      "dirt     txt       12   1-01-90  12:00a",
+      "VOLUME   DAT       12   1-01-90  12:00a",
+      "FREE     TXT       12   1-01-90  12:00a",
+      "NOTFREE  TXT       12   1-01-90  12:00a free",
+      "free",
+      "ree",
+      "A,B",
+      "Vol,KEEP",
+      "       3 File(s)   1234567 bytes free",
+      "\x1a",
+      "AFTER    END       12   1-01-90  12:00a",
+  });
+  const std::string kept = crlfLines({
+      "COMMAND  COM      845   3-17-87  12:00p",
+      "DIRTY    TXT       12   1-01-90  12:00a",
+      "dirt     txt       12   1-01-90  12:00a",
+      "VOLUME   DAT       12   1-01-90  12:00a",
+      "FREE     TXT       12   1-01-90  12:00a",
+      "ree",
+      "A",
+      "B",
+      "KEEP",
+  });
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("dir2info.txt", joined);
+  p.settings.memoryType = 1;
+  filterListings(p);
+  EXPECT_EQ(readFileBytes("diruinfo.txt"), kept);
+}
+
+TEST(CaptureListingsTest, MemoryTypeTwoAloneSorts) {
+  const std::string joined = crlfLines({
+      "ZEBRA    TXT       12   1-01-90  12:00a",
+      "APPLE    TXT       34   1-01-90  12:00a",
+      "MANGO    TXT       56   1-01-90  12:00a",
+  });
+  const std::string leftover = crlfLines({"OLDER    TXT       78   1-01-90  12:00a"});
+  struct Case {
+    std::string name;
+    float memoryType;
+    bool leftoverListing;
+    std::string filtered;
+    bool joinedKept;
+  };
+  const Case cases[] = {
+      {"type 1 keeps the listing order", 1, false, joined, true},
+      {"type 1.5 keeps the listing order", 1.5f, false, joined, true},
+      {"type 2 sorts", 2, false,
+       crlfLines({"APPLE    TXT       34   1-01-90  12:00a",
+                  "MANGO    TXT       56   1-01-90  12:00a",
+                  "ZEBRA    TXT       12   1-01-90  12:00a"}),
+       false},
+      {"a leftover listing is extended", 1, true, leftover + joined, true},
+      {"a leftover listing is sorted in", 2, true,
+       crlfLines(
+           {"APPLE    TXT       34   1-01-90  12:00a", "MANGO    TXT       56   1-01-90  12:00a",
+            "OLDER    TXT       78   1-01-90  12:00a", "ZEBRA    TXT       12   1-01-90  12:00a"}),
+       false},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    writeFileBytes("dir2info.txt", joined);
+    if (testCase.leftoverListing) writeFileBytes("diruinfo.txt", leftover);
+    p.settings.memoryType = testCase.memoryType;
+    filterListings(p);
+    EXPECT_EQ(readFileBytes("diruinfo.txt"), testCase.filtered) << testCase.name;
+    EXPECT_EQ(fileExists("dir2info.txt"), testCase.joinedKept) << testCase.name;
+    EXPECT_FALSE(fileExists("diruinfo.tmp")) << testCase.name;
+  }
+}
+
+TEST(CaptureListingsTest, MissingFilesAreFailures) {
+  {
+    TempDir dir;
+    Program p = makeTestProgram();
+    p.settings.directoryListFileName = "DIRLIST";
+    try {
+      captureListings(p);
+      ADD_FAILURE() << "missing directory list";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.message, "File not found");
+      EXPECT_EQ(p.step, "while listing the directories");
+    }
+  }
+  {
+    // An empty directory list makes no piece, so there is no joined listing to filter.
+    TempDir dir;
+    Program p = makeTestProgram();
+    writeFileBytes("DIRLIST", "");
+    p.settings.directoryListFileName = "DIRLIST";
+    captureListings(p);
+    try {
+      filterListings(p);
+      ADD_FAILURE() << "no joined listing";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.message, "File not found");
+      EXPECT_EQ(screenRowTrimmed(p, 11), "          ( Sorting Directories )");
+      EXPECT_EQ(cellAt(p.screen, 11, 11).fg, 6);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+#include "update/run_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/failure.h"
+#include "tests/support/test_program.h"
+
+namespace {
+
+const std::string masterPrompt = "Enter the name of the MASTER Directory file [ENTER=master.dir]? ";
+const std::string listPrompt = "Enter the name of the list of Directories [ENTER=dirlist]? ";
+const std::string newPrompt = "Enter the name of the New file to be created [ENTER=master.new]? ";
+const std::string codePrompt =
+    "What catagory would like the new files to be placed in [ENTER=UPL]? ";
+const std::string columnPrompt = "What is the starting position of the catagory code [ENTER=77]? ";
+const std::string indexPrompt = "Enter the index type (2=fast/1=slow)? ";
+const std::string memoryPrompt = "Enter memory type (1=512 or less/2=over 512)? ";
+const std::string sameNameMessage = "The name of the Master Dir. and New file can not be the same";
+
+void typeAnswers(Program& p, const std::vector<std::string>& answers) {
+  for (const std::string& answer : answers) typeLine(p, answer);
+}
+
+// Runs the update until it stops; the failure it stops with, "" when it returned.
+std::string runUntilStopped(Program& p) {
+  try {
+    runUpdate(p);
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+  return "";
+}
+
+// The row from a column on, trailing blanks removed.
+std::string rowFrom(const Program& p, int row, int column) {
+  return screenRowTrimmed(p, row).substr(static_cast<std::size_t>(column - 1));
+}
+
+TEST(RunUpdateTest, DialogueStoresTheAnswers) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> answers;
+    std::string master, list, newFile, code;
+    float offset, indexType, memoryType;
+  };
+  const Case cases[] = {
+      {"Enter everywhere gives the defaults",
+       {"", "", "", "", "", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1,
+       1},
+      {"answers are upper-cased",
+       {"my.dir", "  dirs  ", "Out.New", "gam", "40", "2", "2"},
+       "MY.DIR",
+       "DIRS",
+       "OUT.NEW",
+       "GAM",
+       39,
+       2,
+       2},
+      {"column 19 is out of range",
+       {"", "", "", "", "19", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1,
+       1},
+      {"column 201 is out of range",
+       {"", "", "", "", "201", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1,
+       1},
+      {"column 20 is the lowest",
+       {"", "", "", "", "20", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       19,
+       1,
+       1},
+      {"column 200 is the highest",
+       {"", "", "", "", "200", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       199,
+       1,
+       1},
+      {"a fractional column is kept",
+       {"", "", "", "", "20.5", "", ""},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       19.5f,
+       1,
+       1},
+      {"index type 0 and memory type 3",
+       {"", "", "", "", "", "0", "3"},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1,
+       1},
+      {"index type 3 and memory type 0",
+       {"", "", "", "", "", "3", "0"},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1,
+       1},
+      {"fractional types are kept",
+       {"", "", "", "", "", "1.5", "1.5"},
+       "MASTER.DIR",
+       "DIRLIST",
+       "MASTER.NEW",
+       "UPL",
+       76,
+       1.5f,
+       1.5f},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    typeAnswers(p, testCase.answers);
+    // No directory list here: the first step of the pipeline stops the run.
+    EXPECT_EQ(runUntilStopped(p), "File not found") << testCase.name;
+    EXPECT_EQ(p.step, "while listing the directories") << testCase.name;
+    const UpdateSettings& s = p.settings;
+    EXPECT_EQ(s.masterFileName, testCase.master) << testCase.name;
+    EXPECT_EQ(s.directoryListFileName, testCase.list) << testCase.name;
+    EXPECT_EQ(s.newFileName, testCase.newFile) << testCase.name;
+    EXPECT_EQ(s.categoryCode, testCase.code) << testCase.name;
+    EXPECT_EQ(s.categoryOffset, testCase.offset) << testCase.name;
+    EXPECT_EQ(s.indexType, testCase.indexType) << testCase.name;
+    EXPECT_EQ(s.memoryType, testCase.memoryType) << testCase.name;
+    EXPECT_TRUE(p.keys.empty()) << testCase.name;
+  }
+}
+
+TEST(RunUpdateTest, EveryRunStartsFromTheResetSettings) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  UpdateSettings& s = p.settings;
+  s.notFoundHeaderWritten = true;
+  s.bucketSuffix = "OLD.TMP";
+  s.listingFileName = "dir3info.txt";
+  s.indexType = 2;
+  s.memoryType = 2;
+  s.notFoundDateText = "01-01-80";
+  typeAnswers(p, {"", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  EXPECT_FALSE(s.notFoundHeaderWritten);
+  EXPECT_EQ(s.bucketSuffix, "TQEX.TMP");
+  EXPECT_EQ(s.listingFileName, "");
+  EXPECT_EQ(s.indexType, 1);
+  EXPECT_EQ(s.memoryType, 1);
+  EXPECT_EQ(s.notFoundDateText, "07-04-90");
+}
+
+TEST(RunUpdateTest, PromptsStandAtTheirRowsInGreen) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  // The last answer is missing, so the run stops while the whole dialogue is on the screen.
+  typeAnswers(p, {"a.dir", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  struct Row {
+    int row;
+    std::string text;
+  };
+  const Row rows[] = {
+      {6, masterPrompt + "a.dir"}, {8, listPrompt},   {10, newPrompt},    {12, codePrompt},
+      {14, columnPrompt},          {16, indexPrompt}, {18, memoryPrompt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(screenRowTrimmed(p, row.row),
+              " " + row.text.substr(0, row.text.find_last_not_of(' ') + 1))
+        << "row " << row.row;
+    EXPECT_EQ(cellAt(p.screen, row.row, 1).ch, ' ') << "row " << row.row;
+    EXPECT_EQ(cellAt(p.screen, row.row, 2).fg, 2) << "row " << row.row;
+  }
+  EXPECT_EQ(cellAt(p.screen, 6, 2 + static_cast<int>(masterPrompt.size())).fg, 2) << "the answer";
+  for (int row : {7, 9, 11, 13, 15, 17, 19, 20}) EXPECT_EQ(screenRowTrimmed(p, row), "") << row;
+}
+
+TEST(RunUpdateTest, SameNamesShowTheMessageUntilAKey) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  // Lower case and upper case are the same name once upper-cased.
+  typeAnswers(p, {"master.dir", "", "MASTER.DIR"});
+  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  EXPECT_EQ(rowFrom(p, 20, 2), sameNameMessage);
+  EXPECT_EQ(cellAt(p.screen, 20, 1).ch, ' ');
+  EXPECT_EQ(cellAt(p.screen, 20, 2).fg, 4);
+  EXPECT_EQ(cellAt(p.screen, 20, 61).fg, 4);
+  EXPECT_EQ(screenRowTrimmed(p, 6), " " + masterPrompt + "master.dir");
+  EXPECT_EQ(screenRowTrimmed(p, 12), "") << "the category is not asked yet";
+}
+
+TEST(RunUpdateTest, AKeyAfterTheMessageRestartsTheNames) {
+  {
+    TempDir dir;
+    Program p = makeTestProgram();
+    typeAnswers(p, {"SAME", "", "same"});
+    typeKeys(p, "x");  // taken by the message, not by the next answer
+    typeAnswers(p, {"one.dir"});
+    EXPECT_THROW(runUpdate(p), ScriptExhausted);
+    EXPECT_EQ(screenRowTrimmed(p, 6), " " + masterPrompt + "one.dir");
+    EXPECT_EQ(screenRowTrimmed(p, 8), " " + listPrompt.substr(0, listPrompt.size() - 1));
+    EXPECT_EQ(screenRowTrimmed(p, 10), "");
+    EXPECT_EQ(screenRowTrimmed(p, 20), "") << "the screen was cleared";
+    EXPECT_EQ(cellAt(p.screen, 6, 2).fg, 2) << "green again";
+  }
+  {
+    TempDir dir;
+    Program p = makeTestProgram();
+    typeAnswers(p, {"SAME", "", "same"});
+    typeKeys(p, "x");
+    typeAnswers(p, {"same", "list2", "other.new", "", "", "", ""});
+    EXPECT_EQ(runUntilStopped(p), "File not found");
+    EXPECT_EQ(p.settings.masterFileName, "SAME");
+    EXPECT_EQ(p.settings.directoryListFileName, "LIST2");
+    EXPECT_EQ(p.settings.newFileName, "OTHER.NEW");
+  }
+}
+
+// A small library: three files on disk, a master directory that knows two of them and one
+// that is gone.
+void makeLibrary() {
+  mkdir("disk", 0755);
+  writeFileBytes("disk/EDITOR3.ZIP", std::string(482, 'e'));
+  writeFileBytes("disk/CHESS.ZIP", std::string(900, 'c'));
+  writeFileBytes("disk/GAMES4.ZIP", std::string(112, 'g'));
+  writeFileBytes("DIRLIST", "disk\r\n");
+  writeFileBytes(
+      "MASTER.DIR",
+      "EDITOR3.ZIP       409  01-12-90  Small text editor with macros              UPL\r\n"
+      "  Edits files of any size.\r\n"
+      "CHESS.ZIP         900  02-01-90  Chess against the computer                 UPL\r\n"
+      "GONE.ZIP          100  03-01-90  A file no longer here                      UPL\r\n");
+}
+
+TEST(RunUpdateTest, AWholeRunWaitsAfterTheMerge) {
+  TempDir dir;
+  makeLibrary();
+  Program p = makeTestProgram();
+  typeAnswers(p, {"", "", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  EXPECT_EQ(p.beepCount, 1);
+  EXPECT_EQ(screenRowTrimmed(p, 20), "Hit ENTER to Continue...");
+  EXPECT_EQ(cellAt(p.screen, 20, 1).fg, 11);
+  EXPECT_EQ(p.settings.listingFileName, "diruinfo.txt");
+  std::string merged = readFileBytes("MASTER.NEW");
+  EXPECT_NE(merged.find("EDITOR3.ZIP       482  01-12-90  Small text editor with macros"),
+            std::string::npos)
+      << merged;
+  EXPECT_NE(merged.find("  Edits files of any size.\r\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("GONE.ZIP     "), std::string::npos) << merged;
+  EXPECT_EQ(merged.find("GAMES4.ZIP"), std::string::npos) << "not added yet";
+}
+
+TEST(RunUpdateTest, TheQuestionFollowsOnACleanScreen) {
+  TempDir dir;
+  makeLibrary();
+  Program p = makeTestProgram();
+  typeAnswers(p, {"", "", "", "", "", "", "", "any answer"});
+  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  EXPECT_EQ(screenRowTrimmed(p, 5), "Would you like to search the hard drive for extra files?");
+  EXPECT_EQ(cellAt(p.screen, 5, 1).fg, 5);
+  for (int row : {1, 4, 6, 20}) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+}
+
+TEST(RunUpdateTest, TheAnswerToTheQuestionDecidesTheSearch) {
+  struct Case {
+    std::string name, answer;
+    bool searched;
+  };
+  const Case cases[] = {
+      {"y", "y", true},
+      {"Y", "Y", true},
+      {"yes", "yes", true},
+      {"YES", "YES", true},
+      {"no", "no", false},
+      {"empty answer", "", false},
+      {"other word", "ok", false},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    makeLibrary();
+    Program p = makeTestProgram();
+    typeAnswers(p, {"", "", "", "", "", "", "", "", testCase.answer});
+    EXPECT_EQ(runUntilStopped(p), "") << testCase.name;
+    std::string merged = readFileBytes("MASTER.NEW");
+    const std::string added =
+        "GAMES4.ZIP       112   12-20-26  <description unavailable>                  UPL\r\n";
+    EXPECT_EQ(merged.find(added) != std::string::npos, testCase.searched) << testCase.name << "\n"
+                                                                          << merged;
+    // The finish path leaves the results and the files it started with, nothing else.
+    EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW disk fnfound.lst") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(p, 23), "  ALL DONE....") << testCase.name;
+    for (int channel = 1; channel <= channelCount; ++channel)
+      EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << testCase.name << " " << channel;
+    EXPECT_TRUE(p.keys.empty()) << testCase.name;
+  }
+}
+
+}  // namespace
