@@ -5,18 +5,24 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo check install clean bench
+.PHONY: all deps configure programs build demo check install clean bench
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+# The two programs alone: what the demo and an install need.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qexupdate doscmd
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: programs
 	rm -rf $(BUILD)/demo-run
 	cp -r demo $(BUILD)/demo-run
 	cd $(BUILD)/demo-run && ../qexupdate
@@ -24,7 +30,7 @@ demo: build
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-install: build
+install: programs
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
