@@ -190,7 +190,7 @@ void appendVisible(std::string& visible, const char* bytes, std::size_t count, i
 
 int runUpdate(const std::string& directory, const std::string& program, const std::string& index,
               const std::string& memory, const std::string& extra) {
-  struct winsize size{};
+  struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
   int masterFd = -1;
@@ -237,7 +237,8 @@ int runUpdate(const std::string& directory, const std::string& program, const st
       if (count <= 0) break;
       appendVisible(visible, buffer, static_cast<std::size_t>(count), state);
     }
-    if (mergeStarted == 0 && started > 0 && visible.find("Sortingthroughfilesin") != std::string::npos)
+    if (mergeStarted == 0 && started > 0 &&
+        visible.find("Sortingthroughfilesin") != std::string::npos)
       mergeStarted = seconds();
     while (next < steps.size()) {
       std::size_t at = visible.find(steps[next].shows, searchFrom);

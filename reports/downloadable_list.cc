@@ -21,50 +21,51 @@ std::string cutToWidth(std::string line) {
   return line;
 }
 
-}  // namespace
-
 // The master directory is streamed. A run of description lines is held, whatever its
 // length, until the entry line that ends it has been written, and then follows it last
 // line first. The file is never read past its end: a run that the end of the file closes
 // is written out reversed all the same, so no line is lost.
+void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
+  std::vector<std::string> heldLines;
+  while (!atEnd(p, masterChannel)) {
+    std::string line = readLine(p, masterChannel);
+    if (!isDescriptionLine(line)) {
+      drawProgressBar(p, bar);
+      addLine(p, list, cutToWidth(std::move(line)));
+      continue;
+    }
+    heldLines.clear();
+    heldLines.push_back(cutToWidth(std::move(line)));
+    bool entryEndsRun = false;
+    while (!atEnd(p, masterChannel)) {
+      line = readLine(p, masterChannel);
+      if (!isDescriptionLine(line)) {
+        entryEndsRun = true;
+        break;
+      }
+      heldLines.push_back(cutToWidth(std::move(line)));
+    }
+    // The bar is not drawn for a run, nor for the entry line that ends it.
+    if (entryEndsRun) addLine(p, list, cutToWidth(std::move(line)));
+    for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held) addLine(p, list, *held);
+  }
+}
+
+}  // namespace
+
 void createDownloadableList(Program& p) {
   p.step = "while writing the downloadable list";
   clearScreen(p);
   ProgressBar bar;
-  std::vector<std::string> heldLines;
   setColor(p, dialogueColour);
   std::string masterName = promptText(p, "What is the name of the MASTER Directory");
   std::string listName = promptText(p, "What would you like to call the new file");
   openFile(p, masterName, FileMode::reading, masterChannel);
   openFile(p, listName, FileMode::appending, listChannel);
-
   LineBatch list;
   list.channel = listChannel;
   try {
-    while (!atEnd(p, masterChannel)) {
-      checkBreak(p);
-      std::string line = readLine(p, masterChannel);
-      if (!isDescriptionLine(line)) {
-        drawProgressBar(p, bar);
-        addLine(p, list, cutToWidth(std::move(line)));
-        continue;
-      }
-      heldLines.clear();
-      heldLines.push_back(cutToWidth(std::move(line)));
-      bool entryEndsRun = false;
-      while (!atEnd(p, masterChannel)) {
-        checkBreak(p);
-        line = readLine(p, masterChannel);
-        if (!isDescriptionLine(line)) {
-          entryEndsRun = true;
-          break;
-        }
-        heldLines.push_back(cutToWidth(std::move(line)));
-      }
-      if (entryEndsRun) addLine(p, list, cutToWidth(std::move(line)));
-      for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held)
-        addLine(p, list, *held);
-    }
+    copyLines(p, bar, list);
     flushLines(p, list);
   } catch (...) {
     flushLinesQuietly(p, list);

@@ -17,11 +17,14 @@ void addLine(Program& p, LineBatch& batch, std::string_view line) {
 
 void flushLines(Program& p, LineBatch& batch) {
   if (batch.pending.empty()) return;
-  std::string text = std::move(batch.pending);
-  batch.pending.clear();
-  writeText(p, batch.channel, text);
-  // The room stays for the next batch.
-  batch.pending = std::move(text);
+  try {
+    writeText(p, batch.channel, batch.pending);
+  } catch (const CtrlBreak&) {
+    throw;  // seen before anything was written: the lines stay for the way out
+  } catch (...) {
+    batch.pending.clear();  // some of them may be in the file: never write them twice
+    throw;
+  }
   batch.pending.clear();
 }
 

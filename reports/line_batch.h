@@ -15,7 +15,8 @@ struct LineBatch {
 
 // Adds the line and its line end; writes the batch once it is large.
 void addLine(Program& p, LineBatch& batch, std::string_view line);
-// Writes what is pending (a failure to write leaves nothing pending).
+// Writes what is pending. A failure to write leaves nothing pending; Ctrl-Break, which
+// comes before the write, leaves it all.
 void flushLines(Program& p, LineBatch& batch);
 // For the way out of a job that a failure or Ctrl-Break ends: writes what it can and lets
 // nothing more fail. A Ctrl-C already seen does not stop this last write.

@@ -53,14 +53,21 @@ void readKeys(Program& p, const std::string& masterName, DuplicateTable& table) 
   openFile(p, masterName, FileMode::reading, masterChannel);
   reserveLines(table, readingCycles);
   int dotColour = 0;
+  // When the caption fits on its row its three pieces can go out as one text; a long name
+  // keeps them apart, so that each piece wraps as it would on its own.
+  std::string caption = "            Reading " + masterName + " ";
+  bool captionFits = caption.size() <= screenColumns;
   bool moreLines = !atEnd(p, masterChannel);
   for (int cycle = 1; cycle <= readingCycles || moreLines; ++cycle) {
-    checkBreak(p);
     locate(p, 12, 1);
     setColor(p, captionColour);
-    printText(p, "            Reading ");
-    printText(p, masterName);
-    printText(p, " ");
+    if (captionFits) {
+      printText(p, caption);
+    } else {
+      printText(p, "            Reading ");
+      printText(p, masterName);
+      printText(p, " ");
+    }
     if (dotColour == 16) dotColour = 1;
     setColor(p, dotColour);
     printText(p, ".", true);
@@ -101,7 +108,6 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
   std::string lineCountText = lineNumberText(lineCount);
   try {
     for (int line = 1; line <= lineCount; ++line) {
-      checkBreak(p);
       if (atEnd(p, secondReadChannel)) break;
       std::string key = duplicateKey(readLine(p, secondReadChannel));
       const std::vector<int>& others = checkLine(table, line, key);
@@ -110,11 +116,10 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
         for (int other : others)
           sendReportLine(p, destination, report, first + lineNumberText(other));
       }
+      // The pieces always fit on the row, so they can go out as one text; the numbers
+      // read as printNumber shows them.
       locate(p, 15, 23);
-      printText(p, "Checking Line ");
-      printText(p, lineNumberText(line));  // as printNumber shows it
-      printText(p, " out of ");
-      printText(p, lineCountText, true);
+      printText(p, "Checking Line " + lineNumberText(line) + " out of " + lineCountText, true);
     }
     flushLines(p, report);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,26 +202,57 @@ TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
       {"the master directory is missing", false, "DUPS.TXT", "File not found", ""},
       {"the report cannot be opened", true, "NODIR\\DUPS.TXT", "Path not found",
        "            Reading MASTER.DIR ."},
+      {"the printer fails", true, "", "", ""},
   };
   for (const Case& testCase : cases) {
     TempDir dir;
     if (testCase.masterExists) writeFileBytes("MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
     Program p = makeTestProgram();
-    answerDialogue(p, "MASTER.DIR", "F", testCase.reportName);
+    p.printerPath = "nodir/printer";
+    answerDialogue(p, "MASTER.DIR", testCase.reportName.empty() ? "P" : "F", testCase.reportName);
     std::string message = "(none)";
     try {
       searchDuplicates(p);
     } catch (const Failure& failure) {
       message = failure.message;
     }
-    EXPECT_EQ(message, testCase.message) << testCase.name;
+    if (testCase.message.empty())
+      EXPECT_NE(message, "(none)") << testCase.name;  // the printer layer names the cause
+    else
+      EXPECT_EQ(message, testCase.message) << testCase.name;
     EXPECT_EQ(p.step, "while searching for duplicate files") << testCase.name;
     EXPECT_EQ(listDirectory(), testCase.masterExists ? "MASTER.DIR" : "") << testCase.name;
     EXPECT_EQ(screenRowTrimmed(p, 12), testCase.row12) << testCase.name;
-    if (testCase.masterExists) {
-      EXPECT_EQ(cellAt(p.screen, 12, 21).fg, 7) << testCase.name;
-      EXPECT_EQ(cellAt(p.screen, 12, 32).fg, 9) << testCase.name;
-    }
+  }
+}
+
+// A name too long for the row starts a row of its own, as a piece of its own would.
+TEST(SearchDuplicates, TheReadingRowShowsTheNameAndTheDotOfTheLastCycle) {
+  struct Case {
+    std::string folder;
+    std::vector<std::string> rows;  // from row 12
+    int dotRow, dotColumn;
+  };
+  std::string longFolder = "LIBRARY/CATALOGS/ARCHIVE1/ARCHIVE2/ARCHIVE3/OLDFILES/";
+  std::string longName = "LIBRARY\\CATALOGS\\ARCHIVE1\\ARCHIVE2\\ARCHIVE3\\OLDFILES\\MASTER.DIR";
+  std::vector<Case> cases = {
+      {"", {"            Reading MASTER.DIR ."}, 12, 32},
+      {longFolder, {"            Reading", longName + " ."}, 13, int(longName.size()) + 2},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(testCase.folder.empty() ? "." : testCase.folder);
+    writeFileBytes(testCase.folder + "MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
+    Program p = makeTestProgram();
+    std::string name = testCase.folder.empty() ? "MASTER.DIR" : longName;
+    // A report that cannot be opened stops the search right after the reading.
+    answerDialogue(p, name, "F", "NODIR\\DUPS.TXT");
+    EXPECT_THROW(searchDuplicates(p), Failure) << name;
+    for (std::size_t n = 0; n < testCase.rows.size(); ++n)
+      EXPECT_EQ(screenRowTrimmed(p, 12 + int(n)), testCase.rows[n]) << name;
+    EXPECT_EQ(cellAt(p.screen, 12, 13).fg, 7) << name;
+    EXPECT_EQ(cellAt(p.screen, testCase.dotRow, testCase.dotColumn).ch, '.') << name;
+    EXPECT_EQ(cellAt(p.screen, testCase.dotRow, testCase.dotColumn).fg, 9) << name;
   }
 }
 

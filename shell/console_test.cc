@@ -134,7 +134,8 @@ TEST(ConsoleTest, TextThatDoesNotFitStartsOnTheNextRow) {
     printText(p, text);
     const Cell& first = cellAt(p.screen, testCase.start.row, testCase.start.column);
     EXPECT_EQ(first.ch, '#') << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(p, testCase.start.row + 1), testCase.length > 80 ? std::string(20, '=') : "")
+    EXPECT_EQ(screenRowTrimmed(p, testCase.start.row + 1),
+              testCase.length > 80 ? std::string(20, '=') : "")
         << testCase.name;
   }
 }
@@ -144,8 +145,8 @@ TEST(ConsoleTest, ColoursAsWrittenBlinkAndBackgroundBits) {
     int fg, bg;
     int shownFg, shownBg;
   };
-  const Case cases[] = {{7, 0, 7, 0}, {16, 0, 16, 0}, {31, 15, 31, 7},
-                        {20, 8, 20, 0}, {0, 13, 0, 5}};
+  const Case cases[] = {
+      {7, 0, 7, 0}, {16, 0, 16, 0}, {31, 15, 31, 7}, {20, 8, 20, 0}, {0, 13, 0, 5}};
   for (const Case& testCase : cases) {
     Program p = makeTestProgram();
     setColor(p, testCase.fg, testCase.bg);
@@ -337,13 +338,11 @@ TEST(ConsoleTest, LongAnswersWrapAndScrollTheWindow) {
   };
   const std::string fill74(74, 'a');
   const Case cases[] = {
-      {"fills the row exactly", fill74,
-       {"", "", "Name? " + fill74, ""}},
-      {"one over the row", fill74 + "b",
-       {"", "Name? " + fill74, "b", ""}},
-      {"over and back", fill74 + "bc\b\b\b",
-       {"", "", "Name? " + fill74.substr(1), ""}},
-      {"three rows", fill74 + std::string(100, 'c'),
+      {"fills the row exactly", fill74, {"", "", "Name? " + fill74, ""}},
+      {"one over the row", fill74 + "b", {"", "Name? " + fill74, "b", ""}},
+      {"over and back", fill74 + "bc\b\b\b", {"", "", "Name? " + fill74.substr(1), ""}},
+      {"three rows",
+       fill74 + std::string(100, 'c'),
        {"Name? " + fill74, std::string(80, 'c'), std::string(20, 'c'), ""}},
   };
   for (const Case& testCase : cases) {
@@ -405,11 +404,21 @@ TEST(ConsoleTest, KeysAndBreaks) {
          typeKeys(p, "12\x03");
          promptNumber(p, "Enter your selection");
        }},
-      {"Ctrl-C polled", [](Program& p) { typeKeys(p, "\x03"); pollKey(p); }},
+      {"Ctrl-C polled",
+       [](Program& p) {
+         typeKeys(p, "\x03");
+         pollKey(p);
+       }},
       {"break requested before printing",
-       [](Program& p) { p.breakRequested = true; printText(p, "x"); }},
+       [](Program& p) {
+         p.breakRequested = true;
+         printText(p, "x");
+       }},
       {"break requested before locating",
-       [](Program& p) { p.breakRequested = true; locate(p, 1, 1); }},
+       [](Program& p) {
+         p.breakRequested = true;
+         locate(p, 1, 1);
+       }},
   };
   for (const Case& testCase : cases) {
     Program q = makeTestProgram();

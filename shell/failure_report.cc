@@ -72,6 +72,7 @@ void endReport(Program& p) {
 }  // namespace
 
 void reportFailure(Program& p, const Failure& failure) {
+  acknowledgeSignal();
   say(p, "", true);
   std::string text = failure.message;
   if (!p.step.empty()) text += (text.empty() ? "" : " ") + p.step;
@@ -80,6 +81,7 @@ void reportFailure(Program& p, const Failure& failure) {
 }
 
 void reportBreak(Program& p, const CtrlBreak& interrupt) {
+  if (!interrupt.hangup) acknowledgeSignal();
   dropTypedKeys(p);
   if (interrupt.hangup) {
     // The terminal is gone: nobody can read the report or press a key.

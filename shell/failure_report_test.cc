@@ -15,7 +15,7 @@ namespace {
 TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
   struct Case {
     const char* name;
-    int row;                  // where the cursor stands, after the text "before"
+    int row;  // where the cursor stands, after the text "before"
     std::string step;
     std::function<void(Program&)> report;
     std::vector<std::string> rows;  // from `firstRow` on
@@ -23,41 +23,62 @@ TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
     int cursorRow;
   };
   const Case cases[] = {
-      {"failure mid-screen", 5, "while reading the master directory",
+      {"failure mid-screen",
+       5,
+       "while reading the master directory",
        [](Program& p) { reportFailure(p, Failure{"File not found"}); },
        {"before", "File not found while reading the master directory", "",
         "Hit any key to return to system", ""},
-       5, 9},
-      {"failure on the last row scrolls", 24, "at the main menu",
+       5,
+       9},
+      {"failure on the last row scrolls",
+       24,
+       "at the main menu",
        [](Program& p) { reportFailure(p, Failure{"Disk full"}); },
        {"before", "Disk full at the main menu", "", "Hit any key to return to system", ""},
-       20, 24},
-      {"failure with no step", 5, "",
+       20,
+       24},
+      {"failure with no step",
+       5,
+       "",
        [](Program& p) { reportFailure(p, Failure{"Device I/O error"}); },
        {"before", "Device I/O error", "", "Hit any key to return to system", ""},
-       5, 9},
-      {"break at the cursor", 5, "while merging",
+       5,
+       9},
+      {"break at the cursor",
+       5,
+       "while merging",
        [](Program& p) { reportBreak(p, CtrlBreak{}); },
        {"before*Break*", "Hit any key to return to system", ""},
-       5, 7},
-      {"break while a break is still requested", 5, "while merging",
+       5,
+       7},
+      {"break while a break is still requested",
+       5,
+       "while merging",
        [](Program& p) {
          p.breakRequested = true;
          reportBreak(p, CtrlBreak{});
        },
        {"before*Break*", "Hit any key to return to system", ""},
-       5, 7},
-      {"failure while a break is requested", 5, "while sorting",
+       5,
+       7},
+      {"failure while a break is requested",
+       5,
+       "while sorting",
        [](Program& p) {
          p.breakRequested = true;
          reportFailure(p, Failure{"Disk full"});
        },
        {"before", "Disk full while sorting", "", "Hit any key to return to system", ""},
-       5, 9},
-      {"hangup says nothing", 5, "while merging",
+       5,
+       9},
+      {"hangup says nothing",
+       5,
+       "while merging",
        [](Program& p) { reportBreak(p, CtrlBreak{true}); },
        {"before", ""},
-       5, 5},
+       5,
+       5},
   };
   for (const Case& testCase : cases) {
     TempDir dir;

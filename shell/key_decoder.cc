@@ -11,7 +11,8 @@ struct Sequence {
   int function;  // function key number when key is null
 };
 
-// The usual sequences of xterm, VT220 and the Linux console.
+// The usual sequences of terminals and their emulators: CSI and SS3 forms, the numbered
+// "~" forms, and the Linux console's own F1 to F5.
 const Sequence sequences[] = {
     {"[A", &keyUp, 0},      {"[B", &keyDown, 0},      {"[C", &keyRight, 0},
     {"[D", &keyLeft, 0},    {"OA", &keyUp, 0},        {"OB", &keyDown, 0},
@@ -21,12 +22,13 @@ const Sequence sequences[] = {
     {"[8~", &keyEnd, 0},    {"[2~", &keyInsert, 0},   {"[3~", &keyDelete, 0},
     {"[5~", &keyPageUp, 0}, {"[6~", &keyPageDown, 0}, {"OP", nullptr, 1},
     {"OQ", nullptr, 2},     {"OR", nullptr, 3},       {"OS", nullptr, 4},
-    {"[11~", nullptr, 1},   {"[12~", nullptr, 2},     {"[13~", nullptr, 3},
-    {"[14~", nullptr, 4},   {"[15~", nullptr, 5},     {"[17~", nullptr, 6},
-    {"[18~", nullptr, 7},   {"[19~", nullptr, 8},     {"[20~", nullptr, 9},
-    {"[21~", nullptr, 10},  {"[23~", nullptr, 11},    {"[24~", nullptr, 12},
-    {"[[A", nullptr, 1},    {"[[B", nullptr, 2},      {"[[C", nullptr, 3},
-    {"[[D", nullptr, 4},    {"[[E", nullptr, 5},
+    {"[P", nullptr, 1},     {"[Q", nullptr, 2},       {"[R", nullptr, 3},
+    {"[S", nullptr, 4},     {"[11~", nullptr, 1},     {"[12~", nullptr, 2},
+    {"[13~", nullptr, 3},   {"[14~", nullptr, 4},     {"[15~", nullptr, 5},
+    {"[17~", nullptr, 6},   {"[18~", nullptr, 7},     {"[19~", nullptr, 8},
+    {"[20~", nullptr, 9},   {"[21~", nullptr, 10},    {"[23~", nullptr, 11},
+    {"[24~", nullptr, 12},  {"[[A", nullptr, 1},      {"[[B", nullptr, 2},
+    {"[[C", nullptr, 3},    {"[[D", nullptr, 4},      {"[[E", nullptr, 5},
 };
 
 DecodedKey make(DecodeStatus status, std::string key, std::size_t consumed) {

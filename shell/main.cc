@@ -21,8 +21,7 @@
 
 namespace {
 
-const char* const usageText =
-    "Usage: qexupdate [--help | --version]\n";
+const char* const usageText = "Usage: qexupdate [--help | --version]\n";
 
 const char* const helpText =
     "Usage: qexupdate [--help | --version]\n"
@@ -92,8 +91,8 @@ int main(int argc, char** argv) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
       return 0;
     }
-    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%sTry 'qexupdate --help'.\n",
-                 argv[1], usageText);
+    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%sTry 'qexupdate --help'.\n", argv[1],
+                 usageText);
     return 2;
   }
 

@@ -18,7 +18,9 @@ namespace {
 const char block = '\xfe';
 
 // The fifth pass leaves the colours: column x of it is step 320 + x over all passes.
-int colourOfStep(int x) { return (320 + x) % 15 + 1; }
+int colourOfStep(int x) {
+  return (320 + x) % 15 + 1;
+}
 
 // A border cell shows the colour of the last step that drew it: step x draws row 1 and
 // row 24 in column x, and for x up to 24 columns 1 and 80 in row x.
@@ -53,7 +55,8 @@ TEST(MainMenuTest, BannerBorderTitleAndColours) {
         ASSERT_EQ(cell.ch, ' ') << row << "," << column;
       }
     }
-  // The corners the brief names: row 24 column 1 of step 24, the right corners of step 80.
+  // Corners drawn twice keep the later colour: row 24 column 1 that of step 24, the right
+  // corners that of step 80.
   EXPECT_EQ(cellAt(p.screen, 24, 1).fg, colourOfStep(24));
   EXPECT_EQ(cellAt(p.screen, 1, 80).fg, colourOfStep(80));
   EXPECT_EQ(cellAt(p.screen, 24, 80).fg, colourOfStep(80));
@@ -81,13 +84,16 @@ bool screenShows(const Program& p, const std::string& text) {
   return false;
 }
 
-std::string inside(const Program& p, int row) { return screenRow(p, row).substr(1, 78); }
+std::string inside(const Program& p, int row) {
+  return screenRow(p, row).substr(1, 78);
+}
 
 TEST(MainMenuTest, MenuLinesAndPrompt) {
   TempDir dir;
   Program p = makeTestProgram();
   EXPECT_FALSE(runMenu(p, {}));
-  const char* lines[] = {" 1)  UpDate QEX directory", " 2)  Search QEX directory for duplicate files",
+  const char* lines[] = {" 1)  UpDate QEX directory",
+                         " 2)  Search QEX directory for duplicate files",
                          " 3)  Create DownLoadable file list", " 4)  Quit QEX UpDate"};
   for (int i = 0; i < 4; ++i) {
     std::string expected = std::string(1, block) + " " + lines[i];
@@ -188,8 +194,8 @@ TEST(ProgramEntryTest, Arguments) {
   };
   for (const Case& testCase : cases) {
     TempDir dir;
-    std::string command = std::string(QEXUPDATE_BIN) + " " + testCase.arguments +
-                          " </dev/null >out.txt 2>err.txt";
+    std::string command =
+        std::string(QEXUPDATE_BIN) + " " + testCase.arguments + " </dev/null >out.txt 2>err.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << testCase.name;
     EXPECT_EQ(WEXITSTATUS(status), testCase.status) << testCase.name;

@@ -171,7 +171,7 @@ void decodeTyped(Program& p, Terminal* t) {
 }
 
 void onSignal(int signal) {
-  signalSeen = signal;
+  if (signalSeen != SIGHUP) signalSeen = signal;  // a hangup outranks any later signal
 }
 void onResize(int) {
   resizeSeen = 1;
@@ -276,24 +276,38 @@ void waitForTerminalKey(Program& p) {
   Terminal* t = p.terminal;
   if (!t || t->closed) return;
   refreshTerminal(p, true);
+  // The signals stay blocked between looking at their flags and sleeping; ppoll lets them
+  // in only while it sleeps, so none slips through in between and leaves us waiting.
+  sigset_t blocked, open;
+  sigemptyset(&blocked);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &open);
   readTyped(t);
   decodeTyped(p, t);
   while (p.keys.empty() && !p.breakRequested && !signalSeen) {
-    int timeout = -1;
+    if (resizeSeen) {
+      refreshTerminal(p, true);
+      continue;
+    }
+    timespec timeout{};
+    timespec* limit = nullptr;
     if (!t->typed.empty()) {
       std::int64_t left = escapeTimeoutMs * millisecond - (preciseNow() - t->typedSince);
-      timeout = left <= 0 ? 0 : static_cast<int>(left / millisecond) + 1;
+      if (left < 0) left = 0;
+      timeout.tv_sec = static_cast<time_t>(left / (1000 * millisecond));
+      timeout.tv_nsec = static_cast<long>(left % (1000 * millisecond));
+      limit = &timeout;
     }
     pollfd fd{t->in, POLLIN, 0};
-    int ready = poll(&fd, 1, timeout);
+    int ready = ppoll(&fd, 1, limit, &open);
     if (ready < 0 && errno != EINTR) {
       if (!signalSeen) signalSeen = SIGHUP;
-      return;
+      break;
     }
-    if (resizeSeen) refreshTerminal(p, true);
     readTyped(t);
     decodeTyped(p, t);
   }
+  sigprocmask(SIG_SETMASK, &open, nullptr);
 }
 
 void ringBell(Program& p) {
@@ -317,4 +331,8 @@ void installSignalHandlers() {
 
 int pendingSignal() {
   return signalSeen;
+}
+
+void acknowledgeSignal() {
+  if (signalSeen != SIGHUP) signalSeen = 0;
 }

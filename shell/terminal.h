@@ -27,3 +27,6 @@ void ringBell(Program& p);
 void installSignalHandlers();
 // 0 when none arrived, else SIGINT, SIGTERM or SIGHUP.
 int pendingSignal();
+// The break a SIGINT or SIGTERM asked for has been taken: the report may wait for its key
+// (a further signal ends that wait). A hangup stays pending.
+void acknowledgeSignal();

@@ -1,10 +1,10 @@
 #include "shell/text_rules.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cfloat>
-#include <climits>
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,9 @@ namespace {
 
 constexpr int significantDigits = 7;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void checkCount(long count) {
   if (count < 0) fail("Illegal function call");
@@ -34,7 +36,8 @@ std::string exponentForm(const std::string& digits, int exponent) {
 // digits (so exponent -1 gives ".d1d2").
 std::string fixedForm(const std::string& digits, int exponent) {
   int pointAfter = exponent + 1;
-  if (pointAfter <= 0) return "." + std::string(static_cast<std::size_t>(-pointAfter), '0') + digits;
+  if (pointAfter <= 0)
+    return "." + std::string(static_cast<std::size_t>(-pointAfter), '0') + digits;
   if (static_cast<std::size_t>(pointAfter) >= digits.size())
     return digits + std::string(static_cast<std::size_t>(pointAfter) - digits.size(), '0');
   return digits.substr(0, static_cast<std::size_t>(pointAfter)) + "." +

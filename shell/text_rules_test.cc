@@ -17,10 +17,17 @@ TEST(TextRulesTest, RoundingSendsHalvesToTheEvenNeighbour) {
     long expected;
   };
   const Case cases[] = {
-      {"2.5", 2.5f, 2},       {"3.5", 3.5f, 4},      {"0.5", 0.5f, 0},
-      {"1.5", 1.5f, 2},       {"-2.5", -2.5f, -2},   {"-3.5", -3.5f, -4},
-      {"2.4", 2.4f, 2},       {"2.6", 2.6f, 3},      {"-0.4", -0.4f, 0},
-      {"77", 77.0f, 77},      {"1E10", 1e10f, 10000000000L},
+      {"2.5", 2.5f, 2},
+      {"3.5", 3.5f, 4},
+      {"0.5", 0.5f, 0},
+      {"1.5", 1.5f, 2},
+      {"-2.5", -2.5f, -2},
+      {"-3.5", -3.5f, -4},
+      {"2.4", 2.4f, 2},
+      {"2.6", 2.6f, 3},
+      {"-0.4", -0.4f, 0},
+      {"77", 77.0f, 77},
+      {"1E10", 1e10f, 10000000000L},
   };
   for (const Case& testCase : cases)
     EXPECT_EQ(roundHalfEven(testCase.value), testCase.expected) << testCase.name;
@@ -45,6 +52,7 @@ TEST(TextRulesTest, NumbersShowASignPlaceSevenDigitsAndABlank) {
       {"two thirds rounds up", 2.0f / 3, " .6666667 "},
       {"binary tenth", 0.1f, " .1 "},
       {"largest plain whole number", 9999999, " 9999999 "},
+      {"large negative whole number", -9999999, "-9999999 "},
       {"ten million", 1e7f, " 1E+07 "},
       {"eight digits", 12345678, " 1.234568E+07 "},
       {"largest single", 3.4028235e38f, " 3.402823E+38 "},

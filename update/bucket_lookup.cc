@@ -60,8 +60,22 @@ void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool
 }  // namespace
 
 BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::string& key,
-                       int fieldsPerRecord) {
+                       int fieldsPerRecord, bool mayStayClosed) {
   BucketLookup result;
+  std::string cacheKey = std::to_string(fieldsPerRecord) + '\0' + std::string(bucketName);
+  if (mayStayClosed && p.channels[bucketChannel].mode == FileMode::closed) {
+    // Only a bucket found under its name exactly as written: that name wins over any other
+    // spelling, so opening it would lead to this same file.
+    auto cached = p.bucketCache.buckets.find(cacheKey);
+    struct stat st;
+    if (cached != p.bucketCache.buckets.end() && cached->second.path == bucketName &&
+        stat(cached->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        sameFile(cached->second, st)) {
+      result.opened = true;
+      answer(p, cached->second, key, false, result);
+      return result;
+    }
+  }
   try {
     openFile(p, bucketName, FileMode::reading, bucketChannel);
     result.opened = true;
@@ -72,10 +86,10 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
     struct stat st;
     bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string cacheKey = std::to_string(fieldsPerRecord) + '\0' + file.path;
     if (known) {
       auto cached = p.bucketCache.buckets.find(cacheKey);
-      if (cached != p.bucketCache.buckets.end() && sameFile(cached->second, st)) {
+      if (cached != p.bucketCache.buckets.end() && cached->second.path == file.path &&
+          sameFile(cached->second, st)) {
         answer(p, cached->second, key, true, result);
         return result;
       }
@@ -84,6 +98,7 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
     bool reachedEnd = readBucket(p, fieldsPerRecord, bucket);
     answer(p, bucket, key, reachedEnd, result);
     if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
+      bucket.path = file.path;
       bucket.device = st.st_dev;
       bucket.inode = st.st_ino;
       bucket.size = st.st_size;

@@ -21,6 +21,7 @@ struct BucketEntry {
 
 // A bucket as it was read, and the identity of the file it was read from.
 struct CachedBucket {
+  std::string path;  // the Linux path the bucket's name led to
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
@@ -30,7 +31,7 @@ struct CachedBucket {
   std::unordered_map<std::string, std::size_t> firstEntryOfKey;  // the first record wins
 };
 
-// The buckets read so far, by the Linux path and the number of fields per record.
+// The buckets read so far, by the bucket's name and the number of fields per record.
 struct BucketCache {
   std::unordered_map<std::string, CachedBucket> buckets;
 };
@@ -46,8 +47,11 @@ struct BucketLookup {
 // fieldsPerRecord fields per record (2: name and size, 1: name only). Any Failure on the way
 // is covered: it ends the scan as "not found". Ctrl-Break is not caught. Channel 2 is left
 // as the scan leaves it: open after a match, closed after the bucket's end.
+// With mayStayClosed, a bucket already read and unchanged on disk since (same inode, size and
+// times) is answered without opening it, and channel 2 stays closed: the caller says so
+// when nothing it does next depends on the bucket being open.
 BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::string& key,
-                       int fieldsPerRecord);
+                       int fieldsPerRecord, bool mayStayClosed);
 
 // Forgets every bucket read; each step starts afresh, since the builds replace the buckets.
 void forgetBuckets(Program& p);

@@ -60,13 +60,18 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
     TempDir dir;
     Program p = makeTestProgram();
     if (testCase.bucket != "-") writeFileBytes("FETQEX.TMP", testCase.bucket);
-    for (int round = 1; round <= 2; ++round) {  // the second round may answer from memory
-      BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", testCase.key, testCase.fieldsPerRecord);
+    // Round 1 reads the file, round 2 may answer from memory after opening it, round 3 may
+    // answer without opening it.
+    for (int round = 1; round <= 3; ++round) {
+      BucketLookup lookup =
+          lookUpKey(p, "FETQEX.TMP", testCase.key, testCase.fieldsPerRecord, round == 3);
       EXPECT_EQ(lookup.opened, testCase.opened) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.recordRead, testCase.recordRead) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.found, testCase.found) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.sizeText, testCase.sizeText) << testCase.name << " round " << round;
-      EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
+      if (round < 3) {
+        EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
+      }
       closeFile(p, 2);
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
@@ -91,24 +96,55 @@ TEST(BucketLookup, AChangedBucketIsReadAgain) {
       {"deleted at once", 0, 0, "-", false, ""},
       {"deleted later", 20, 20, "-", false, ""},
   };
-  for (const ChangeCase& testCase : cases) {
+  for (const ChangeCase& testCase : cases)
+    for (bool mayStayClosed : {false, true}) {
+      TempDir dir;
+      Program p = makeTestProgram();
+      writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
+      BucketLookup first = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, mayStayClosed);
+      closeFile(p, 2);
+      EXPECT_EQ(first.sizeText, "     482") << testCase.name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
+      if (testCase.changedTo == "-")
+        unlink("FETQEX.TMP");
+      else
+        writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
+      BucketLookup second = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, mayStayClosed);
+      closeFile(p, 2);
+      EXPECT_EQ(second.found, testCase.found) << testCase.name << " " << mayStayClosed;
+      EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name << " " << mayStayClosed;
+      EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name << " " << mayStayClosed;
+    }
+}
+
+// Answering without opening holds only for a bucket found under its exact name, read
+// before and unchanged since; channel 2 then stays closed.
+TEST(BucketLookup, AnUnchangedBucketIsAnsweredWithoutOpening) {
+  struct ClosedCase {
+    const char* name;
+    const char* fileName;
+    bool readBefore;
+    FileMode channelAfter;
+  };
+  const ClosedCase cases[] = {
+      {"read before, same name", "FETQEX.TMP", true, FileMode::closed},
+      {"never read", "FETQEX.TMP", false, FileMode::reading},
+      {"found under another spelling", "fetqex.tmp", true, FileMode::reading},
+  };
+  for (const ClosedCase& testCase : cases) {
     TempDir dir;
     Program p = makeTestProgram();
-    writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
-    BucketLookup first = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
-    closeFile(p, 2);
-    EXPECT_EQ(first.sizeText, "     482") << testCase.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
-    if (testCase.changedTo == "-")
-      unlink("FETQEX.TMP");
-    else
-      writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
-    BucketLookup second = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
-    closeFile(p, 2);
-    EXPECT_EQ(second.found, testCase.found) << testCase.name;
-    EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name;
-    EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name;
+    writeFileBytes(testCase.fileName, "EDITOR3.ZIP  ,    482 \r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (testCase.readBefore) {
+      lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
+      closeFile(p, 2);
+    }
+    BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, true);
+    EXPECT_TRUE(lookup.found) << testCase.name;
+    EXPECT_EQ(lookup.sizeText, "     482") << testCase.name;
+    EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name;
   }
 }
 
@@ -117,7 +153,7 @@ TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
   TempDir dir;
   Program p = makeTestProgram();
   writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
-  BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2);
+  BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
   EXPECT_TRUE(lookup.found);
   EXPECT_EQ(lookup.sizeText, "     482");
 }

@@ -80,7 +80,7 @@ void searchExtraFiles(Program& p) {
     std::string sizeText = padSize(listingSizeText(line));
     std::string today = shortDate(todayText(p));
     std::string bucket = bucketFileName(p, key);
-    BucketLookup lookup = lookUpKey(p, bucket, key, 1);
+    BucketLookup lookup = lookUpKey(p, bucket, key, 1, true);
     if (lookup.recordRead) showLookup(p, key, bucket);
     if (lookup.found) {
       closeFile(p, 2);

@@ -4,6 +4,7 @@
 
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/text_rules.h"
 #include "update/bucket_lookup.h"
 #include "update/index_buckets.h"
 #include "update/master_record.h"
@@ -67,6 +68,18 @@ std::string oldSizeText(const std::string& line) {
   return size;
 }
 
+// After a match the bucket stays open on channel 2 while the line is written; that matters
+// only when the new file could itself be a bucket (a name "F...TQEX.TMP"), which opening
+// for appending then refuses as a file already open.
+bool newFileMayBeABucket(const Program& p) {
+  std::string name = upperCase(p.settings.newFileName);
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::string suffix = upperCase(p.settings.bucketSuffix);
+  return name.size() >= suffix.size() + 1 && name[0] == 'F' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 void mergeMasterDirectory(Program& p) {
@@ -75,6 +88,7 @@ void mergeMasterDirectory(Program& p) {
   clearScreen(p);
   forgetBuckets(p);
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
+  const bool bucketMayStayClosed = !newFileMayBeABucket(p);
   for (;;) {
     checkBreak(p);
     closeFile(p, bucketChannel);
@@ -86,7 +100,7 @@ void mergeMasterDirectory(Program& p) {
     } else {
       std::string key = nameField(MasterRecord{line});
       std::string bucket = bucketFileName(p, key);
-      BucketLookup lookup = lookUpKey(p, bucket, key, 2);
+      BucketLookup lookup = lookUpKey(p, bucket, key, 2, bucketMayStayClosed);
       if (lookup.recordRead) showLookup(p, key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));

@@ -399,6 +399,24 @@ TEST(MergeMaster, AFullDiskEndsTheMerge) {
   }
 }
 
+// While a matching bucket is open the new file cannot be that bucket.
+TEST(MergeMaster, ANewFileThatIsTheOpenBucketIsRefused) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  writeFileBytes("MASTER.DIR", lines({editorLine}));
+  writeFileBytes("FETQEX.TMP", editorBucket);
+  prepare(p, 1, 77);
+  p.settings.newFileName = "fetqex.tmp";
+  try {
+    mergeMasterDirectory(p);
+    ADD_FAILURE() << "the merge appended to the bucket it was reading";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message, "File already open");
+  }
+  closeAll(p);
+  EXPECT_EQ(readFileBytes("FETQEX.TMP"), editorBucket);
+}
+
 TEST(MergeMaster, AMissingMasterDirectoryIsNotFound) {
   TempDir dir;
   Program p = makeTestProgram();

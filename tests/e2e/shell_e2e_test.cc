@@ -1,5 +1,6 @@
 // The shell on a real pseudo-terminal: the banner and menu as a person sees them, answers,
 // line editing, Ctrl-C, quitting, and the terminals the program refuses or waits for.
+#include <signal.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -178,6 +179,40 @@ TEST(ShellEndToEnd, CtrlCAtThePromptBreaksAfterOneKey) {
                                                          << dumpScreen(s);
 }
 
+TEST(ShellEndToEnd, SignalsBreakLikeCtrlC) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+  for (const auto& testCase : cases) {
+    Menu m;
+    PtySession& s = m.session;
+    ASSERT_TRUE(m.atPrompt()) << testCase.name << "\n" << dumpScreen(s);
+    kill(s.pid, testCase.signal);
+    ASSERT_TRUE(waitForText(s, "*Break*")) << testCase.name << "\n" << dumpScreen(s);
+    ASSERT_TRUE(waitForText(s, "Hit any key to return to system")) << testCase.name;
+    EXPECT_FALSE(waitForExit(s, 1000)) << testCase.name << ": the report waits for a key\n"
+                                       << dumpScreen(s);
+    bool ended = false;
+    for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+      sendKeys(s, "x");
+      ended = waitForExit(s, 500);
+    }
+    ASSERT_TRUE(ended) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(s.exitStatus, 0) << testCase.name;
+    EXPECT_TRUE(terminalInNormalMode(s)) << testCase.name;
+  }
+}
+
+TEST(ShellEndToEnd, HangupEndsWithoutWaiting) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  kill(s.pid, SIGHUP);
+  ASSERT_TRUE(waitForExit(s, 3000)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+}
+
 TEST(ShellEndToEnd, LineEditingAtThePrompt) {
   Menu m;
   PtySession& s = m.session;
@@ -200,7 +235,7 @@ TEST(ShellEndToEnd, LineEditingAtThePrompt) {
       {"Esc clears the answer", "\x1b", "", 25},
       {"keys without a use here", "\x1b[5~\x1bOP\x1b[15~", "", 25},
       {"accented letter", "1\xc3\xa9", "1é", 27},
-      {"Home, VT220 form, still overwriting", "\x1b[1~2", "2é", 26},
+      {"Home, numbered form, still overwriting", "\x1b[1~2", "2é", 26},
       {"Insert back to inserting", "\x1b[2~3", "23é", 27},
   };
   for (const auto& step : steps) {

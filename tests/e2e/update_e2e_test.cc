@@ -54,7 +54,7 @@ PtySession startIn(const TempDir& dir) {
 }
 
 struct UpdateAnswers {
-  std::string indexType;   // "" takes the default
+  std::string indexType;  // "" takes the default
   std::string memoryType;
   std::string extraFiles;  // the answer to the extra-file question
 };
@@ -109,11 +109,17 @@ TEST(UpdateEndToEnd, UpdatesOnTheDemoLibrary) {
   const std::string reversedList = "files/text\r\nfiles/util\r\nfiles/games\r\n";
   const UpdateCase cases[] = {
       {"Enter at every prompt and yes", "", {{"", "", "y"}}, full, notFound},
-      {"a second run appends behind the first", "", {{"", "", "y"}, {"", "", "Yes"}}, full + full,
+      {"a second run appends behind the first",
+       "",
+       {{"", "", "y"}, {"", "", "Yes"}},
+       full + full,
        notFound + notFound},
       {"no extra-file search without yes", "", {{"", "", "n"}}, mergedPart(full), notFound},
-      {"index and memory type 2 give the same entries in sorted order", reversedList,
-       {{"2", "2", "y"}}, full, notFound},
+      {"index and memory type 2 give the same entries in sorted order",
+       reversedList,
+       {{"2", "2", "y"}},
+       full,
+       notFound},
   };
   for (const UpdateCase& testCase : cases) {
     TempDir dir;
@@ -155,8 +161,8 @@ void writeLargeLibrary() {
     master += "  Round " + std::to_string(round) + " of the catalogue.\r\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
       char line[128];
-      std::snprintf(line, sizeof line, "%-13s%8d  01-01-90  Generated entry%28sUPL", names[i].c_str(),
-                    static_cast<int>(i), "");
+      std::snprintf(line, sizeof line, "%-13s%8d  01-01-90  Generated entry%28sUPL",
+                    names[i].c_str(), static_cast<int>(i), "");
       master += std::string(line) + "\r\n";
       if (i % 7 == 0) {
         std::snprintf(line, sizeof line, "GONE%04d.ZIP %8d  02-02-90  Gone%39sUPL",

@@ -1,0 +1,58 @@
+#!/bin/sh
+# The two reports on a large master directory, each timed beside an awk program that does
+# the same work on the same file; the outputs are compared and the medians printed with
+# their ratio (ours / awk, below 1 is faster).
+#   bench/reports_bench.sh [BUILD_DIR] [LINES]      RUNS=5 by default
+# With `script` at hand the job runs in a pseudo-terminal, so that the screen goes to a
+# real terminal as it does for a keeper; NO_TERMINAL=1 runs it without one.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+lines=${2:-1000000}
+runs=${RUNS:-5}
+library=${LIBRARY:-$here/../../shared/data/real-library.tsv}
+bench=$build/reports_bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+awk -v lines="$lines" -f "$here/make_master.awk" "$library" > "$work/MASTER.DIR"
+cd "$work"
+
+now() { date +%s.%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+runJob() {  # job output
+  rm -f "$2"
+  if [ -z "${NO_TERMINAL:-}" ] && command -v script >/dev/null 2>&1; then
+    TERM=xterm script -qfec "'$bench' $1 MASTER.DIR $2 seconds.txt" /dev/null >/dev/null </dev/null
+  else
+    "$bench" "$1" MASTER.DIR "$2" seconds.txt
+  fi
+  cat seconds.txt
+}
+
+runAwk() {  # program output
+  start=$(now)
+  awk -f "$here/$1" MASTER.DIR > "$2"
+  end=$(now)
+  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+}
+
+compare() {  # name job awkProgram
+  : > ours.txt
+  : > theirs.txt
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    runJob "$2" OURS.OUT >> ours.txt
+    runAwk "$3" AWK.OUT >> theirs.txt
+    i=$((i + 1))
+  done
+  cmp -s OURS.OUT AWK.OUT || { echo "$1: the outputs differ" >&2; exit 1; }
+  ours=$(median < ours.txt)
+  theirs=$(median < theirs.txt)
+  printf '%-20s %9s lines  %6s out lines  ours %7s s  awk %7s s  ratio %s\n' "$1" "$lines" \
+    "$(wc -l < OURS.OUT)" "$ours" "$theirs" "$(echo "$ours $theirs" | awk '{ printf "%.2f", $1 / $2 }')"
+}
+
+compare "duplicate search" duplicates duplicates.awk
+compare "downloadable list" list downloadable_list.awk
