@@ -122,8 +122,8 @@ std::string randomLine(std::mt19937& random) {
 }
 
 TEST(DuplicatePairs, AgreesWithTheOneByOneComparisonOnRandomMasters) {
-  for (unsigned seed = 1; seed <= 500; ++seed) {
-    std::mt19937 random(seed);
+  for (unsigned trial = 1; trial <= 500; ++trial) {
+    std::mt19937 random(trial);
     std::uniform_int_distribution<int> lineCount(0, 60);
     std::vector<std::string> entries;
     for (int n = lineCount(random); n > 0; --n) entries.push_back(randomLine(random));
@@ -132,15 +132,15 @@ TEST(DuplicatePairs, AgreesWithTheOneByOneComparisonOnRandomMasters) {
     // run on.
     std::vector<std::string> keys = entries;
     std::uniform_int_distribution<int> change(0, 3);
-    if (seed % 4 == 0)
+    if (trial % 4 == 0)
       for (std::string& key : keys)
         if (change(random) == 0) key = randomLine(random);
-    if (seed % 7 == 0 && !keys.empty())
+    if (trial % 7 == 0 && !keys.empty())
       keys.resize(std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(random));
-    if (seed % 11 == 0) keys.push_back(randomLine(random));
+    if (trial % 11 == 0) keys.push_back(randomLine(random));
 
     ASSERT_EQ(searchedWithTable(entries, keys), comparedOneByOne(entries, keys))
-        << "seed " << seed << " entries " << show(entries) << " keys " << show(keys);
+        << "trial " << trial << " entries " << show(entries) << " keys " << show(keys);
   }
 }
 

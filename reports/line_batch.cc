@@ -29,12 +29,9 @@ void flushLines(Program& p, LineBatch& batch) {
 }
 
 void flushLinesQuietly(Program& p, LineBatch& batch) noexcept {
-  bool breakRequested = p.breakRequested;
-  p.breakRequested = false;
   try {
-    flushLines(p, batch);
+    if (!batch.pending.empty()) writeTextUnchecked(p, batch.channel, batch.pending);
   } catch (...) {
-    batch.pending.clear();
   }
-  p.breakRequested = breakRequested;
+  batch.pending.clear();
 }

@@ -19,5 +19,5 @@ void addLine(Program& p, LineBatch& batch, std::string_view line);
 // comes before the write, leaves it all.
 void flushLines(Program& p, LineBatch& batch);
 // For the way out of a job that a failure or Ctrl-Break ends: writes what it can and lets
-// nothing more fail. A Ctrl-C already seen does not stop this last write.
+// nothing more fail. A Ctrl-C or a signal already seen does not stop this last write.
 void flushLinesQuietly(Program& p, LineBatch& batch) noexcept;

@@ -194,7 +194,7 @@ TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
   struct Case {
     const char* name;
     bool masterExists;
-    std::string reportName;
+    std::string reportName;  // none: the report goes to the printer
     std::string message;
     std::string row12;  // what the reading pass left, if it ran
   };
@@ -202,7 +202,7 @@ TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
       {"the master directory is missing", false, "DUPS.TXT", "File not found", ""},
       {"the report cannot be opened", true, "NODIR\\DUPS.TXT", "Path not found",
        "            Reading MASTER.DIR ."},
-      {"the printer fails", true, "", "", ""},
+      {"the printer cannot be reached", true, "", "Path not found", ""},
   };
   for (const Case& testCase : cases) {
     TempDir dir;
@@ -216,10 +216,7 @@ TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
     } catch (const Failure& failure) {
       message = failure.message;
     }
-    if (testCase.message.empty())
-      EXPECT_NE(message, "(none)") << testCase.name;  // the printer layer names the cause
-    else
-      EXPECT_EQ(message, testCase.message) << testCase.name;
+    EXPECT_EQ(message, testCase.message) << testCase.name;
     EXPECT_EQ(p.step, "while searching for duplicate files") << testCase.name;
     EXPECT_EQ(listDirectory(), testCase.masterExists ? "MASTER.DIR" : "") << testCase.name;
     EXPECT_EQ(screenRowTrimmed(p, 12), testCase.row12) << testCase.name;

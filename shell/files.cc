@@ -320,6 +320,10 @@ void writeText(Program& p, int channel, std::string_view text) {
   writeAll(channelFor(p, channel, FileMode::appending), text, "");
 }
 
+void writeTextUnchecked(Program& p, int channel, std::string_view text) {
+  writeAll(channelFor(p, channel, FileMode::appending), text, "");
+}
+
 bool atEnd(Program& p, int channel) {
   checkBreak(p);
   return peekByte(channelFor(p, channel, FileMode::reading)) == noData;

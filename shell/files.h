@@ -20,6 +20,9 @@ std::string readLine(Program& p, int channel);
 void writeLine(Program& p, int channel, std::string_view text);
 // Writes the text without a line end.
 void writeText(Program& p, int channel, std::string_view text);
+// As writeText, without looking for Ctrl-Break first: for a job's way out, which must put
+// what it holds on disk even while a break or a signal is pending.
+void writeTextUnchecked(Program& p, int channel, std::string_view text);
 // True when the next read would find no data (end of file or a Ctrl-Z next).
 bool atEnd(Program& p, int channel);
 // Closes the channel if it is open; a closed channel is passed over silently.
