@@ -118,7 +118,7 @@ struct ShortNameCase {
 
 TEST(IsShortDosName, AcceptsOnlyNamesTheListingCanShow) {
   const std::vector<ShortNameCase> cases = {
-      {"COMMAND.COM", true},   {"command.com", true},
+      {"CONSOLE.COM", true},   {"console.com", true},
       {"README", true},        {"A.ZIP", true},
       {"12345678.123", true},  {"Q&A.TXT", true},
       {"-------.---", true},   {"GO-STRT.DAT", true},

@@ -1,7 +1,7 @@
 // DIR: the directory listing whose entry lines the update reads by column.
 //
 //   ....+....1....+....2....+....3....+...
-//   COMMAND  COM      845   3-17-87  12:00p
+//   CONSOLE  COM      845   3-17-87  12:00p
 //
 // Base name in columns 1-8, extension in 10-12, the size right-aligned to end in column 21
 // (an 8-digit size fills 15-22), the month in 24-25, the year ending in column 31 and the

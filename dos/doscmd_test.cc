@@ -149,7 +149,7 @@ TEST(DoscmdDir, ListsEntriesInTheColumnsTheUpdateReads) {
   mkdir("lib", 0777);
   ASSERT_EQ(chdir("lib"), 0);
   const std::vector<EntryCase> cases = {
-      {"command.com", 845, "COMMAND  COM      845   3-17-87  12:00p"},
+      {"console.com", 845, "CONSOLE  COM      845   3-17-87  12:00p"},
       {"A.ZIP", 0, "A        ZIP        0   3-17-87  12:00p"},
       {"readme", 234, "README            234   3-17-87  12:00p"},
       {"seven.dat", 1234567, "SEVEN    DAT  1234567   3-17-87  12:00p"},
@@ -181,7 +181,7 @@ TEST(DoscmdDir, ListsEntriesInTheColumnsTheUpdateReads) {
       "..            <DIR>    12-04-90   1:45p",
       "A        ZIP        0   3-17-87  12:00p",
       "BIG8     DAT  12345678  3-17-87  12:00p",
-      "COMMAND  COM      845   3-17-87  12:00p",
+      "CONSOLE  COM      845   3-17-87  12:00p",
       "GIGA     BIN  4882813K  3-17-87  12:00p",
       "HUGE     BIN   97657K   3-17-87  12:00p",
       "MAX8     DAT  99999999  3-17-87  12:00p",

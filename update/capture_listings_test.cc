@@ -191,7 +191,7 @@ TEST(CaptureListingsTest, FilterKeepsOnlyDirectoryEntryLines) {
       "",
       ".            <DIR>     1-01-90  12:00a",
       "..           <DIR>     1-01-90  12:00a",
-      "COMMAND  COM      845   3-17-87  12:00p",
+      "CONSOLE  COM      845   3-17-87  12:00p",
       "   DIRTY    TXT       12   1-01-90  12:00a   ",
       "dirt     txt       12   1-01-90  12:00a",
       "VOLUME   DAT       12   1-01-90  12:00a",
@@ -206,7 +206,7 @@ TEST(CaptureListingsTest, FilterKeepsOnlyDirectoryEntryLines) {
       "AFTER    END       12   1-01-90  12:00a",
   });
   const std::string kept = crlfLines({
-      "COMMAND  COM      845   3-17-87  12:00p",
+      "CONSOLE  COM      845   3-17-87  12:00p",
       "DIRTY    TXT       12   1-01-90  12:00a",
       "dirt     txt       12   1-01-90  12:00a",
       "VOLUME   DAT       12   1-01-90  12:00a",

@@ -26,7 +26,7 @@ std::string crlf(const std::string& text) {
 }
 
 TEST(IndexBucketsTest, EntryLineHelperHasTheListingLayout) {
-  EXPECT_EQ(entryLine("COMMAND", "COM", "845"), "COMMAND  COM      845   3-17-87  12:00p");
+  EXPECT_EQ(entryLine("CONSOLE", "COM", "845"), "CONSOLE  COM      845   3-17-87  12:00p");
 }
 
 TEST(IndexBucketsTest, NameAndSizeComeFromTheirColumns) {
@@ -34,8 +34,8 @@ TEST(IndexBucketsTest, NameAndSizeComeFromTheirColumns) {
     std::string name, line, entryName, sizeText, key;
   };
   const Case cases[] = {
-      {"name with extension", entryLine("COMMAND", "COM", "845"), "COMMAND.COM", "    845 ",
-       "COMMAND.COM  "},
+      {"name with extension", entryLine("CONSOLE", "COM", "845"), "CONSOLE.COM", "    845 ",
+       "CONSOLE.COM  "},
       {"no extension", entryLine("README", "", "234"), "README.", "    234 ", "README.      "},
       {"one-character base", entryLine("A", "ZIP", "1234"), "A.ZIP", "   1234 ", "A.ZIP        "},
       {"full 8.3 name", entryLine("LONGNAME", "TXT", "1234567"), "LONGNAME.TXT", "1234567 ",
@@ -70,10 +70,10 @@ TEST(IndexBucketsTest, BucketNameTakesThePrefixOfTheKey) {
     std::string key, bucket;
   };
   const Case cases[] = {
-      {"type 1", 1, "COMMAND.COM  ", "FCTQEX.TMP"},
-      {"type 1.4 rounds to 1", 1.4f, "COMMAND.COM  ", "FCTQEX.TMP"},
-      {"type 1.5 rounds to 2", 1.5f, "COMMAND.COM  ", "FCOTQEX.TMP"},
-      {"type 2", 2, "COMMAND.COM  ", "FCOTQEX.TMP"},
+      {"type 1", 1, "CONSOLE.COM  ", "FCTQEX.TMP"},
+      {"type 1.4 rounds to 1", 1.4f, "CONSOLE.COM  ", "FCTQEX.TMP"},
+      {"type 1.5 rounds to 2", 1.5f, "CONSOLE.COM  ", "FCOTQEX.TMP"},
+      {"type 2", 2, "CONSOLE.COM  ", "FCOTQEX.TMP"},
       {"second dot", 2, "A.ZIP        ", "FA.TQEX.TMP"},
       {"blank key, type 1", 1, std::string(13, ' '), "F TQEX.TMP"},
       {"blank key, type 2", 2, std::string(13, ' '), "F  TQEX.TMP"},
@@ -106,12 +106,12 @@ std::map<std::string, std::string> filesEndingIn(const std::string& ending) {
 
 TEST(IndexBucketsTest, BuildFromTheDiskListing) {
   const std::string listing =
-      crlf(entryLine("COMMAND", "COM", "845")) + crlf(entryLine("CONFIG", "SYS", "97")) +
+      crlf(entryLine("CONSOLE", "COM", "845")) + crlf(entryLine("CONFIG", "SYS", "97")) +
       crlf(entryLine("README", "", "234")) + crlf(entryLine("A", "ZIP", "1234")) +
-      crlf(entryLine("COMMAND", "COM", "47845")) + crlf("ABC");
-  const std::string command = crlf("COMMAND.COM  ,    845 ");
+      crlf(entryLine("CONSOLE", "COM", "47845")) + crlf("ABC");
+  const std::string command = crlf("CONSOLE.COM  ,    845 ");
   const std::string config = crlf("CONFIG.SYS   ,     97 ");
-  const std::string command2 = crlf("COMMAND.COM  ,  47845 ");
+  const std::string command2 = crlf("CONSOLE.COM  ,  47845 ");
   const std::string readme = crlf("README.      ,    234 ");
   const std::string aZip = crlf("A.ZIP        ,   1234 ");
   const std::string abc = crlf("ABC.         ,");
@@ -159,14 +159,14 @@ TEST(IndexBucketsTest, BuildFromTheDiskListing) {
 TEST(IndexBucketsTest, BuildFromTheNameListKeepsNamesAsRead) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("dir3info.txt", crlf("COMMAND.COM  ") + crlf("") + crlf("A.ZIP,B.ZIP") +
+  writeFileBytes("dir3info.txt", crlf("CONSOLE.COM  ") + crlf("") + crlf("A.ZIP,B.ZIP") +
                                      crlf("=============") + crlf("//////////   ") +
                                      crlf("README.COM   "));
   p.settings.listingFileName = "dir3info.txt";
   p.settings.indexType = 2;
   buildIndexBuckets(p);
   const std::map<std::string, std::string> expected = {
-      {"FCOTQEX.TMP", crlf("COMMAND.COM  ")}, {"F  TQEX.TMP", crlf(std::string(13, ' '))},
+      {"FCOTQEX.TMP", crlf("CONSOLE.COM  ")}, {"F  TQEX.TMP", crlf(std::string(13, ' '))},
       {"FA.TQEX.TMP", crlf("A.ZIP        ")}, {"FB.TQEX.TMP", crlf("B.ZIP        ")},
       {"F==TQEX.TMP", crlf("=============")}, {"F__TQEX.TMP", crlf("//////////   ")},
       {"FRETQEX.TMP", crlf("README.COM   ")},
@@ -178,7 +178,7 @@ TEST(IndexBucketsTest, EmptyListingOnlyDeletesOldBuckets) {
   TempDir dir;
   Program p = makeTestProgram();
   writeFileBytes("diruinfo.txt", "");
-  writeFileBytes("FCOTQEX.TMP", crlf("COMMAND.COM  ,    845 "));
+  writeFileBytes("FCOTQEX.TMP", crlf("CONSOLE.COM  ,    845 "));
   writeFileBytes("F TQEX.TMP", crlf(std::string(13, ' ')));
   writeFileBytes("MASTER.DIR", "kept\r\n");
   p.settings.listingFileName = "diruinfo.txt";
@@ -191,7 +191,7 @@ TEST(IndexBucketsTest, ShowsEachBucketOnRow15AndClosesEverything) {
   TempDir dir;
   Program p = makeTestProgram();
   writeFileBytes("diruinfo.txt",
-                 crlf(entryLine("ZOO", "ZIP", "12")) + crlf(entryLine("COMMAND", "COM", "845")));
+                 crlf(entryLine("ZOO", "ZIP", "12")) + crlf(entryLine("CONSOLE", "COM", "845")));
   writeFileBytes("other.txt", "");
   openFile(p, "other.txt", FileMode::appending, 3);
   p.settings.listingFileName = "diruinfo.txt";
