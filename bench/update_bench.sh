@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times whole updates of generated libraries in a real pseudo-terminal, for index types 1
-# and 2 with the extra-file search, against a plain sort/join pipeline that does the same
-# matching on the same data. Prints medians of RUNS runs and the ratio to the pipeline.
+# and 2 (memory type 1, and 2 for the sorted listings) with the extra-file search, against a
+# plain sort/join pipeline that does the same matching on the same data. Prints medians of
+# RUNS runs and the ratio to the pipeline; then checks, on the smallest library, that the
+# merge and the search write the same bytes and leave the same screen as a literal version
+# that opens and scans a bucket for every lookup.
 #
 #   bench/update_bench.sh [BUILD_DIR] [N ...]      (default: build, 10000 100000)
 #   RUNS=5 WORK=/some/dir bench/update_bench.sh build 10000
@@ -18,7 +21,7 @@ mkdir -p "$work"
 real_library="$here/../../shared/data/real-library.tsv"
 [ -f "$real_library" ] || real_library=""
 
-for program in qexupdate doscmd update_bench; do
+for program in qexupdate doscmd update_bench lookup_bench; do
   [ -x "$build/$program" ] || { echo "build $program first (cmake --build $build)" >&2; exit 1; }
 done
 
@@ -50,11 +53,11 @@ shell_pipeline() {
         else print key sprintf("%8s", size[NR]) substr($0, 22) "\r"
       }' > "$out/MASTER.NEW"
     join -t$'\t' -v2 "$out/master.tsv" "$out/disk.tsv" |
-      awk -F'\t' '{ printf "%-13s%8s   %s  %-43sUPL\r\n", $1, $2, "01-01-91", "<description unavailable>" }' >> "$out/MASTER.NEW"
+      awk -F'\t' '{ printf "%-13s%7s   %s  %-43sUPL\r\n", $1, $2, "01-01-91", "<description unavailable>" }' >> "$out/MASTER.NEW"
   )
 }
 
-printf '%-8s %-6s %9s %9s %9s %9s %9s %7s\n' N type listing merge search total pipeline ratio
+printf '%-8s %-6s %9s %9s %9s %9s %9s %7s\n' N types listing merge search total pipeline ratio
 for n in "${sizes[@]}"; do
   library="$work/library-$n"
   [ -d "$library" ] || "$build/update_bench" make "$library" "$n" $real_library > /dev/null
@@ -66,19 +69,25 @@ for n in "${sizes[@]}"; do
     pipeline_times+=("$(echo "$(date +%s.%N) - $start" | bc)")
   done
   pipeline=$(printf '%s\n' "${pipeline_times[@]}" | median)
-  for type in 1 2; do
+  for types in "1 1" "2 1" "2 2"; do
+    read -r index memory <<< "$types"
     listing=(); merge=(); search=(); total=()
     for ((run = 1; run <= runs; ++run)); do
       rm -rf "$work/run" && cp -r "$library" "$work/run"
-      read -r l m s t < <("$build/update_bench" run "$work/run" "$build/qexupdate" "$type" "$type" y)
+      read -r l m s t < <("$build/update_bench" run "$work/run" "$build/qexupdate" "$index" "$memory" y)
       listing+=("$l"); merge+=("$m"); search+=("$s"); total+=("$t")
     done
     t_median=$(printf '%s\n' "${total[@]}" | median)
-    printf '%-8s %-6s %9.3f %9.3f %9.3f %9.3f %9.3f %7.1f\n' "$n" "$type" \
+    printf '%-8s %-6s %9.3f %9.3f %9.3f %9.3f %9.3f %7.1f\n' "$n" "$index/$memory" \
       "$(printf '%s\n' "${listing[@]}" | median)" "$(printf '%s\n' "${merge[@]}" | median)" \
       "$(printf '%s\n' "${search[@]}" | median)" "$t_median" "$pipeline" \
       "$(echo "$t_median / $pipeline" | bc -l)"
   done
 done
-echo "(seconds, medians of $runs runs; type = index type and memory type; listing = listing,"
+echo "(seconds, medians of $runs runs; types = index type/memory type; listing = listing,"
 echo " filter and index build; search = name list, its index and the walk; work in $work)"
+
+smallest=$(printf '%s\n' "${sizes[@]}" | sort -n | head -1)
+for types in "1 1" "2 1" "2 2"; do
+  echo "N=$smallest types ${types/ //}: $("$build/lookup_bench" "$work/library-$smallest" $types "$build/doscmd")"
+done
