@@ -17,4 +17,6 @@ struct CtrlBreak {
 // A key script in a test ran out: always a test failure, never a hang.
 struct ScriptExhausted {};
 
-[[noreturn]] inline void fail(const std::string& message) { throw Failure{message}; }
+[[noreturn]] inline void fail(const std::string& message) {
+  throw Failure{message};
+}

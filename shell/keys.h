@@ -3,7 +3,9 @@
 #pragma once
 #include <string>
 
-inline std::string extendedKey(unsigned char scanCode) { return std::string(1, '\0') + char(scanCode); }
+inline std::string extendedKey(unsigned char scanCode) {
+  return std::string(1, '\0') + char(scanCode);
+}
 
 inline const std::string keyEnter = "\r";
 inline const std::string keyBackspace = "\b";
@@ -20,4 +22,6 @@ inline const std::string keyDown = extendedKey(80);
 inline const std::string keyPageDown = extendedKey(81);
 inline const std::string keyInsert = extendedKey(82);
 inline const std::string keyDelete = extendedKey(83);
-inline std::string functionKey(int n) { return extendedKey(static_cast<unsigned char>(n <= 10 ? 58 + n : 133 + (n - 11))); }
+inline std::string functionKey(int n) {
+  return extendedKey(static_cast<unsigned char>(n <= 10 ? 58 + n : 133 + (n - 11)));
+}

@@ -29,7 +29,7 @@ struct Program {
   Clock clock;
   Terminal* terminal = nullptr;
   std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
-  std::string printerPath = "/dev/lp0";  // QEXUPDATE_PRINTER names another device or a file
+  std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it

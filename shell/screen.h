@@ -23,7 +23,9 @@ struct Screen {
   bool cursorVisible = true;  // shown while a prompt waits
 };
 
-inline Cell& cellAt(Screen& s, int row, int column) { return s.cells[row - 1][column - 1]; }
+inline Cell& cellAt(Screen& s, int row, int column) {
+  return s.cells[row - 1][column - 1];
+}
 inline const Cell& cellAt(const Screen& s, int row, int column) {
   return s.cells[row - 1][column - 1];
 }

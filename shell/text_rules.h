@@ -21,7 +21,8 @@ std::string upperCase(std::string_view text);
 // A negative count or a position below 1 throws Failure "Illegal function call".
 std::string leftText(std::string_view text, long count);
 std::string rightText(std::string_view text, long count);
-std::string midText(std::string_view text, long position, long count = static_cast<long>(maxTextLength));
+std::string midText(std::string_view text, long position,
+                    long count = static_cast<long>(maxTextLength));
 
 // Joins two texts; more than 32767 bytes throws Failure "Illegal function call".
 std::string joinTexts(std::string_view a, std::string_view b);

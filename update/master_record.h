@@ -23,11 +23,13 @@ std::string padSize(std::string_view sizeText);
 std::string shortDate(std::string_view dateText);
 
 // Key, 8-character size, then columns 22 on of the old line, at most 190 of them.
-std::string rebuildEntryLine(std::string_view key, std::string_view sizeText, std::string_view oldLine);
+std::string rebuildEntryLine(std::string_view key, std::string_view sizeText,
+                             std::string_view oldLine);
 // Key, size, two blanks, the fixed date and the marker text, cut to C + 2 characters.
-std::string makeMarkerLine(std::string_view key, std::string_view sizeText, std::string_view dateText,
-                           float categoryColumn);
+std::string makeMarkerLine(std::string_view key, std::string_view sizeText,
+                           std::string_view dateText, float categoryColumn);
 // Key, size, two blanks, date, "  <description unavailable>" made exactly C - 1 long with the
 // key and size in front, then the category code, which starts at column C.
-std::string makeAddedLine(std::string_view key, std::string_view sizeText, std::string_view shortDateText,
-                          float categoryColumn, std::string_view categoryCode);
+std::string makeAddedLine(std::string_view key, std::string_view sizeText,
+                          std::string_view shortDateText, float categoryColumn,
+                          std::string_view categoryCode);

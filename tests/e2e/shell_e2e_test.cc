@@ -1,9 +1,9 @@
 // The shell on a real pseudo-terminal: the banner and menu as a person sees them, answers,
 // line editing, Ctrl-C, quitting, and the terminals the program refuses or waits for.
-#include <signal.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
