@@ -321,3 +321,13 @@ std::string todayText(Program& p) {
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
   return text;
 }
+
+void showHighlighted(Program& p, int row, int colour, std::string_view caption,
+                     std::string_view value) {
+  locate(p, row, 1);
+  setColor(p, colour);
+  printText(p, caption);
+  setColor(p, 0, colour);
+  printText(p, value, true);
+  setColor(p, colour, 0);
+}

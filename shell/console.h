@@ -19,6 +19,10 @@ void printText(Program& p, std::string_view text, bool lineEnd = false);
 void printNumber(Program& p, float value, bool lineEnd = false);
 // Line end: column 1 of the next row, or a scroll of rows 1 to 24 on row 24.
 void newLine(Program& p);
+// At column 1 of the row: the caption in its colour, then the value in black on that colour
+// and a line end; the caption's colour on black is restored after it.
+void showHighlighted(Program& p, int row, int colour, std::string_view caption,
+                     std::string_view value);
 // printText without the Ctrl-Break check: for the last words of the failure and break
 // reports, which must come out even while an interrupt is still pending.
 void printTextUnchecked(Program& p, std::string_view text, bool lineEnd = false);

@@ -26,17 +26,6 @@ const char* const notFoundHeader[] = {
     "**************************************************************",
 };
 
-// A caption, then a value in black on the caption's colour, then the caption's colour on black.
-void showHighlighted(Program& p, int row, int colour, const std::string& caption,
-                     const std::string& value) {
-  locate(p, row, 1);
-  setColor(p, colour);
-  printText(p, caption);
-  setColor(p, 0, colour);
-  printText(p, value, true);
-  setColor(p, colour, 0);
-}
-
 // Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
 // once per lookup that reads a record.
 void showLookup(Program& p, const std::string& key, const std::string& bucket) {

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shell/cp437.h"
+
 struct PtySessionState {
   int master = -1;
   VTerm* vt = nullptr;
@@ -39,24 +41,6 @@ long long nowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
 }
 
 // Reads what the program has written, waiting up to timeoutMs for the first bytes.
@@ -286,7 +270,7 @@ std::string rowText(PtySession& s, int row) {
       continue;
     }
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-      appendUtf8(text, cell.chars[i]);
+      appendUtf8(text, static_cast<char32_t>(cell.chars[i]));
     if (cell.width > 1) column += cell.width - 1;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
