@@ -6,6 +6,7 @@
 // names the step the program was in (Program::step) as the place where it happened.
 struct Failure {
   std::string message;
+  std::string file = {};  // the file it concerns, when there is one; the report names it
 };
 
 // The operator pressed Ctrl-C / Ctrl-Break, or SIGINT/SIGTERM/SIGHUP arrived.

@@ -76,6 +76,7 @@ void reportFailure(Program& p, const Failure& failure) {
   say(p, "", true);
   std::string text = failure.message;
   if (!p.step.empty()) text += (text.empty() ? "" : " ") + p.step;
+  if (!failure.file.empty()) text += " (" + failure.file + ")";
   say(p, text, true);
   endReport(p);
 }

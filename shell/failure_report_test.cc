@@ -31,6 +31,20 @@ TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
         "Hit any key to return to system", ""},
        5,
        9},
+      {"failure that names its file",
+       5,
+       "while merging the master directory",
+       [](Program& p) {
+         try {
+           openFile(p, "NOTHERE.DIR", FileMode::reading, 1);
+         } catch (const Failure& failure) {
+           reportFailure(p, failure);
+         }
+       },
+       {"before", "File not found while merging the master directory (NOTHERE.DIR)", "",
+        "Hit any key to return to system", ""},
+       5,
+       9},
       {"failure on the last row scrolls",
        24,
        "at the main menu",

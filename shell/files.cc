@@ -208,9 +208,23 @@ int openDescriptor(const std::string& path, int flags, FileMode mode) {
   return fd;
 }
 
-}  // namespace
+// A failure on the way names the file it concerns, so that the report can say which.
+template <typename Action>
+auto namingFile(std::string_view name, Action action) {
+  try {
+    return action();
+  } catch (Failure& failure) {
+    if (failure.file.empty()) failure.file = std::string(name);
+    throw;
+  }
+}
 
-void openFile(Program& p, std::string_view name, FileMode mode, int channel) {
+const std::string& channelName(const Program& p, int channel) {
+  static const std::string none;
+  return channel >= 1 && channel <= channelCount ? p.channels[channel].name : none;
+}
+
+void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
   checkBreak(p);
   TextFile& f = channelFile(p, channel);
   if (f.mode != FileMode::closed) fail("File already open");
@@ -277,17 +291,26 @@ void openFile(Program& p, std::string_view name, FileMode mode, int channel) {
   f.truncateAt = truncateAt;
 }
 
-std::string readField(Program& p, int channel) {
-  checkBreak(p);
-  TextFile& f = channelFor(p, channel, FileMode::reading);
-  skipBlanks(f);
-  int c = peekByte(f);
-  if (c == noData) fail("Input past end of file");
-  return c == '"' ? readQuoted(f) : readUnquoted(f);
+}  // namespace
+
+void openFile(Program& p, std::string_view name, FileMode mode, int channel) {
+  namingFile(name, [&] { openChannel(p, name, mode, channel); });
 }
 
-std::string readLine(Program& p, int channel) {
+std::string readField(Program& p, int channel) {
   checkBreak(p);
+  return namingFile(channelName(p, channel), [&] {
+    TextFile& f = channelFor(p, channel, FileMode::reading);
+    skipBlanks(f);
+    int c = peekByte(f);
+    if (c == noData) fail("Input past end of file");
+    return c == '"' ? readQuoted(f) : readUnquoted(f);
+  });
+}
+
+namespace {
+
+std::string readRestOfLine(Program& p, int channel) {
   TextFile& f = channelFor(p, channel, FileMode::reading);
   if (peekByte(f) == noData) fail("Input past end of file");
   std::string line;
@@ -310,23 +333,33 @@ std::string readLine(Program& p, int channel) {
   return line;
 }
 
+}  // namespace
+
+std::string readLine(Program& p, int channel) {
+  checkBreak(p);
+  return namingFile(channelName(p, channel), [&] { return readRestOfLine(p, channel); });
+}
+
 void writeLine(Program& p, int channel, std::string_view text) {
   checkBreak(p);
-  writeAll(channelFor(p, channel, FileMode::appending), text, "\r\n");
+  namingFile(channelName(p, channel),
+             [&] { writeAll(channelFor(p, channel, FileMode::appending), text, "\r\n"); });
 }
 
 void writeText(Program& p, int channel, std::string_view text) {
   checkBreak(p);
-  writeAll(channelFor(p, channel, FileMode::appending), text, "");
+  writeTextUnchecked(p, channel, text);
 }
 
 void writeTextUnchecked(Program& p, int channel, std::string_view text) {
-  writeAll(channelFor(p, channel, FileMode::appending), text, "");
+  namingFile(channelName(p, channel),
+             [&] { writeAll(channelFor(p, channel, FileMode::appending), text, ""); });
 }
 
 bool atEnd(Program& p, int channel) {
   checkBreak(p);
-  return peekByte(channelFor(p, channel, FileMode::reading)) == noData;
+  return namingFile(channelName(p, channel),
+                    [&] { return peekByte(channelFor(p, channel, FileMode::reading)) == noData; });
 }
 
 // Closing never checks for Ctrl-Break: the failure report and the break itself close
