@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -202,12 +203,6 @@ int tryOpen(const std::string& path, int flags) {
   return fd;
 }
 
-int openDescriptor(const std::string& path, int flags, FileMode mode) {
-  int fd = tryOpen(path, flags);
-  if (fd < 0) fail(openFailureMessage(errno, mode, path));
-  return fd;
-}
-
 // A failure on the way names the file it concerns, so that the report can say which.
 template <typename Action>
 auto namingFile(std::string_view name, Action action) {
@@ -230,7 +225,10 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   if (f.mode != FileMode::closed) fail("File already open");
   if (mode == FileMode::closed) fail("Bad file mode");
   if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
-  std::string path = resolveDosPath(name);
+  // The usual case is a name that exists exactly as written (the exact name wins over
+  // other spellings anyway): it is opened at once, and only a miss looks further.
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
 
   // Not blocking on open keeps a FIFO from hanging the program; it is refused below.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -239,13 +237,27 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   bool readable = true;
   int fd;
   if (mode == FileMode::reading) {
-    fd = openDescriptor(path, flags | O_RDONLY, mode);
+    fd = tryOpen(path, flags | O_RDONLY);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      path = resolveDosPath(name);
+      fd = tryOpen(path, flags | O_RDONLY);
+    }
+    if (fd < 0) fail(openFailureMessage(errno, mode, path));
   } else {
-    flags |= O_APPEND | O_CREAT;
-    fd = tryOpen(path, flags | O_RDWR);
-    if (fd < 0 && errno == EACCES) {
-      readable = false;
-      fd = tryOpen(path, flags | O_WRONLY);
+    flags |= O_APPEND;
+    auto openForAppending = [&](int extra) {
+      readable = true;
+      int opened = tryOpen(path, flags | extra | O_RDWR);
+      if (opened < 0 && errno == EACCES) {
+        readable = false;
+        opened = tryOpen(path, flags | extra | O_WRONLY);
+      }
+      return opened;
+    };
+    fd = openForAppending(0);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      path = resolveDosPath(name);  // another spelling, or a new file with the name as given
+      fd = openForAppending(O_CREAT);
     }
     if (fd < 0) fail(openFailureMessage(errno, mode, path));
   }
