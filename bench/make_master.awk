@@ -13,6 +13,7 @@ function emit(text) {
   written++
 }
 END {
+  if (rows == 0) { print "make_master.awk: the library listing is empty" > "/dev/stderr"; exit 1 }
   for (round = 0; written < lines; round++) {
     lastDisk = ""
     for (r = 1; r <= rows && written < lines; r++) {

@@ -15,6 +15,13 @@ bench=$build/reports_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+if [ ! -f "$library" ]; then
+  # No real listing at hand: a made-up one of the same columns will do.
+  awk 'BEGIN { OFS = "\t"; print "disk", "title", "name", "size", "date"
+    for (i = 0; i < 50000; i++)
+      print int(i / 14), "Made-up disk " int(i / 14), sprintf("F%06d.%s", i % 37000, substr("ZIPTXTEXEDAT", 1 + 3 * (i % 4), 3)), 100 + (i * 7919) % 900000, "01-12-90" }' > "$work/library.tsv"
+  library=$work/library.tsv
+fi
 awk -v lines="$lines" -f "$here/make_master.awk" "$library" > "$work/MASTER.DIR"
 cd "$work"
 
