@@ -174,6 +174,37 @@ void writeLargeLibrary() {
   writeFileBytes("MASTER.DIR", master);
 }
 
+// A missing directory list or master directory ends the program with the failure report,
+// which names the file; the new master directory and the not-found list are not made.
+TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
+  const struct {
+    const char* name;
+    bool withDirectoryList;
+    const char* report;
+  } cases[] = {
+      {"no directory list", false, "File not found while listing the directories (DIRLIST)"},
+      {"no master directory", true,
+       "File not found while merging the master directory (MASTER.DIR)"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    if (testCase.withDirectoryList) writeFileBytes("DIRLIST", "\r\n");
+    PtySession session = startIn(dir);
+    ASSERT_TRUE(waitForRow(session, 15, menuPrompt)) << testCase.name << "\n"
+                                                     << dumpScreen(session);
+    sendKeys(session, "1\r\r\r\r\r\r\r\r");
+    ASSERT_TRUE(waitForText(session, testCase.report)) << testCase.name << "\n"
+                                                       << dumpScreen(session);
+    ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << testCase.name;
+    settle(session, 1000);  // the report drops keys typed during its short pause
+    sendKeys(session, "x");
+    ASSERT_TRUE(waitForExit(session)) << testCase.name << "\n" << dumpScreen(session);
+    EXPECT_EQ(session.exitStatus, 0) << testCase.name;
+    EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
+    EXPECT_FALSE(fileExists("fnfound.lst")) << testCase.name;
+  }
+}
+
 TEST(UpdateEndToEnd, CtrlCInTheMergeLosesNothing) {
   // The full result, from an update that runs to its end.
   std::string fullNew, fullNotFound;
