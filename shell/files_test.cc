@@ -350,14 +350,7 @@ TEST(TextFile, RefusesWithTheKeepersMessage) {
 // Root opens anything, so the refusals of a protected file are tried as user nobody in a
 // child process; its messages come back through a pipe.
 std::string messagesAsUnprivileged(const std::string& directory) {
-  int ends[2];
-  if (pipe(ends) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    if (geteuid() == 0 &&
-        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-      _exit(2);
+  return runAsUnprivileged([&] {
     std::string report;
     Program p = makeTestProgram();
     for (const Step& step : {Step{Op::openAppend, 1, directory + "/RO.TXT"},
@@ -371,18 +364,8 @@ std::string messagesAsUnprivileged(const std::string& directory) {
       }
     }
     closeAll(p);
-    if (write(ends[1], report.data(), report.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(ends[1]);
-  std::string report;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return report;
+    return report;
+  });
 }
 
 TEST(TextFile, ProtectedFilesAreRefused) {

@@ -13,17 +13,6 @@
 
 namespace {
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const std::string& text : texts) joined += text + "\r\n";
-  return joined;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 std::string padLeft(const std::string& text, std::size_t width) {
   return std::string(width - text.size(), ' ') + text;
 }
@@ -74,28 +63,28 @@ TEST(ExtraFiles, AddsEveryListedFileTheMasterLacks) {
       {"a master without entry lines gets every listed file, in listing order",
        {"Nothing catalogued yet.", "."},
        {listing("GAMES4", "ZIP", "112"), listing("CONSOLE", "COM", "845")},
-       lines({"GAMES4.ZIP       112   12-20-26  <description unavailable>                  UPL",
-              added("CONSOLE.COM", "845", 77)})},
+       dosLines({"GAMES4.ZIP       112   12-20-26  <description unavailable>                  UPL",
+                 added("CONSOLE.COM", "845", 77)})},
       {"a catalogued file is not added whatever its size",
        {editorLine},
        {listing("EDITOR3", "ZIP", "482"), listing("NEW", "ZIP", "5")},
-       lines({added("NEW.ZIP", "5", 77)})},
+       dosLines({added("NEW.ZIP", "5", 77)})},
       {"the same file in two directories is added twice",
        {editorLine},
        {listing("X", "ZIP", "1"), listing("EDITOR3", "ZIP", "482"), listing("X", "ZIP", "1")},
-       lines({added("X.ZIP", "1", 77), added("X.ZIP", "1", 77)})},
+       dosLines({added("X.ZIP", "1", 77), added("X.ZIP", "1", 77)})},
       {"a short catalogued name matches",
        {"A.ZIP               7  01-01-90  One letter"},
        {listing("A", "ZIP", "7"), listing("B", "ZIP", "8")},
-       lines({added("B.ZIP", "8", 77)})},
+       dosLines({added("B.ZIP", "8", 77)})},
       {"a name in small letters does not match",
        {"editor3.zip       409"},
        {listing("EDITOR3", "ZIP", "482")},
-       lines({added("EDITOR3.ZIP", "482", 77)})},
+       dosLines({added("EDITOR3.ZIP", "482", 77)})},
       {"a name without its point does not match a file without extension",
        {"README              1"},
        {listing("README", "", "234")},
-       lines({added("README.", "234", 77)})},
+       dosLines({added("README.", "234", 77)})},
       {"a name with its point matches a file without extension",
        {"README.             1"},
        {listing("README", "", "234")},
@@ -107,22 +96,22 @@ TEST(ExtraFiles, AddsEveryListedFileTheMasterLacks) {
       {"a description line is no entry",
        {"EDITOR3.ZIP is the editor we like best."},
        {listing("EDITOR3", "ZIP", "482")},
-       lines({added("EDITOR3.ZIP", "482", 77)})},
+       dosLines({added("EDITOR3.ZIP", "482", 77)})},
       {"a heading line is looked for like a name",
        {"=========================", editorLine},
        {listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")},
-       lines({added("ZAP.COM", "10", 77)})},
+       dosLines({added("ZAP.COM", "10", 77)})},
       {"column 20 keeps key and six characters of the size",
        {},
        {listing("GAMES4", "ZIP", "112")},
-       lines({"GAMES4.ZIP       11UPL"}),
+       dosLines({"GAMES4.ZIP       11UPL"}),
        1,
        1,
        20},
       {"column 150 pads the description",
        {},
        {listing("GAMES4", "ZIP", "112")},
-       lines({added("GAMES4.ZIP", "112", 150, "NEW")}),
+       dosLines({added("GAMES4.ZIP", "112", 150, "NEW")}),
        1,
        1,
        150,
@@ -131,36 +120,36 @@ TEST(ExtraFiles, AddsEveryListedFileTheMasterLacks) {
        {editorLine, "EDLIN.EXE          22"},
        {listing("EDLIN", "EXE", "22"), listing("EDITOR3", "ZIP", "482"),
         listing("EDIT", "COM", "3")},
-       lines({added("EDIT.COM", "3", 77)}),
+       dosLines({added("EDIT.COM", "3", 77)}),
        2},
       {"memory type 2 sorts the name list and finds the same entries",
        {"ZAP.COM            10", editorLine, "EDLIN.EXE          22"},
        {listing("EDLIN", "EXE", "22"), listing("EDITOR3", "ZIP", "482"),
         listing("EDIT", "COM", "3"), listing("ZAP", "COM", "10")},
-       lines({added("EDIT.COM", "3", 77)}),
+       dosLines({added("EDIT.COM", "3", 77)}),
        2,
        2},
       {"added lines go behind what the new file holds",
        {editorLine},
        {listing("NEW", "ZIP", "5")},
-       lines({"MERGED LINE", added("NEW.ZIP", "5", 77)}),
+       dosLines({"MERGED LINE", added("NEW.ZIP", "5", 77)}),
        1,
        1,
        77,
        "UPL",
-       lines({"MERGED LINE"})},
+       dosLines({"MERGED LINE"})},
   };
   for (const ExtraCase& testCase : cases) {
     TempDir dir;
     Program p = makeTestProgram();
-    writeFileBytes("MASTER.DIR", lines(testCase.master));
-    writeFileBytes("diruinfo.txt", lines(testCase.listed));
+    writeFileBytes("MASTER.DIR", dosLines(testCase.master));
+    writeFileBytes("diruinfo.txt", dosLines(testCase.listed));
     if (!testCase.newFileBefore.empty()) writeFileBytes("MASTER.NEW", testCase.newFileBefore);
     prepare(p, testCase);
     searchExtraFiles(p);
     EXPECT_EQ(p.step, "while searching the hard drive for extra files") << testCase.name;
     closeAll(p);
-    EXPECT_EQ(readFileBytes("MASTER.DIR"), lines(testCase.master)) << testCase.name;
+    EXPECT_EQ(readFileBytes("MASTER.DIR"), dosLines(testCase.master)) << testCase.name;
     EXPECT_EQ(fileExists("MASTER.NEW"), testCase.newFile.has_value()) << testCase.name;
     if (testCase.newFile) {
       EXPECT_EQ(readFileBytes("MASTER.NEW"), *testCase.newFile) << testCase.name;
@@ -179,15 +168,16 @@ TEST(ExtraFiles, TheNameListHoldsTheNameFieldsOfTheEntryLines) {
                                            "A",        " BLANK.ZIP   12"};
   const NameListCase cases[] = {
       {"memory type 1 keeps the master's order", 1,
-       lines({"EDITOR3.ZIP  ", "", "ZAP.COM   1", "A", " BLANK.ZIP   "})},
+       dosLines({"EDITOR3.ZIP  ", "", "ZAP.COM   1", "A", " BLANK.ZIP   "})},
       {"memory type 1.5 does not sort", 1.5f,
-       lines({"EDITOR3.ZIP  ", "", "ZAP.COM   1", "A", " BLANK.ZIP   "})},
-      {"memory type 2 sorts", 2, lines({"", " BLANK.ZIP   ", "A", "EDITOR3.ZIP  ", "ZAP.COM   1"})},
+       dosLines({"EDITOR3.ZIP  ", "", "ZAP.COM   1", "A", " BLANK.ZIP   "})},
+      {"memory type 2 sorts", 2,
+       dosLines({"", " BLANK.ZIP   ", "A", "EDITOR3.ZIP  ", "ZAP.COM   1"})},
   };
   for (const NameListCase& testCase : cases) {
     TempDir dir;
     Program p = makeTestProgram();
-    writeFileBytes("MASTER.DIR", lines(master));
+    writeFileBytes("MASTER.DIR", dosLines(master));
     writeFileBytes("dir3info.txt", "LEFT OVER FROM AN EARLIER RUN\r\n");
     p.settings.masterFileName = "MASTER.DIR";
     p.settings.memoryType = testCase.memoryType;
@@ -204,9 +194,9 @@ TEST(ExtraFiles, TheNameListHoldsTheNameFieldsOfTheEntryLines) {
 TEST(ExtraFiles, ShowsTheLastLookupAndTheLastFileAdded) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine, "EXTRA.TXT          12"}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine, "EXTRA.TXT          12"}));
   writeFileBytes("diruinfo.txt",
-                 lines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
+                 dosLines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
   ExtraCase settings{"screen", {}, {}, std::nullopt};
   prepare(p, settings);
   searchExtraFiles(p);
@@ -237,9 +227,9 @@ TEST(ExtraFiles, ShowsTheLastLookupAndTheLastFileAdded) {
 TEST(ExtraFiles, ANewFileThatCannotBeWrittenEndsTheSearch) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("diruinfo.txt",
-                 lines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
+                 dosLines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
   ExtraCase settings{"full disk", {}, {}, std::nullopt};
   prepare(p, settings);
@@ -251,7 +241,7 @@ TEST(ExtraFiles, ANewFileThatCannotBeWrittenEndsTheSearch) {
     EXPECT_EQ(p.step, "while searching the hard drive for extra files");
   }
   closeAll(p);
-  EXPECT_EQ(readFileBytes("MASTER.DIR"), lines({editorLine}));
+  EXPECT_EQ(readFileBytes("MASTER.DIR"), dosLines({editorLine}));
 }
 
 }  // namespace

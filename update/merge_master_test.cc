@@ -27,17 +27,6 @@ const std::string notFoundHeader =
     "in the New Directory list with '*****'.\r\n"
     "**************************************************************\r\n";
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const std::string& text : texts) joined += text + "\r\n";
-  return joined;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 // An entry line: the name field, the size right-aligned in columns 14 to 21, the tail.
 std::string entry(const std::string& name, const std::string& size, const std::string& tail) {
   return padRight(name, 13) + std::string(8 - size.size(), ' ') + size + tail;
@@ -90,120 +79,122 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
       {"description lines are copied and look nothing up",
        {".", "Utilities for the text screen.", "More to come..."},
        {},
-       lines({".", "Utilities for the text screen.", "More to come..."}),
+       dosLines({".", "Utilities for the text screen.", "More to come..."}),
        std::nullopt},
       {"an entry line gets the size of its file",
        {editorLine},
        {{"FETQEX.TMP", editorBucket}},
-       lines({editorRebuilt}),
+       dosLines({editorRebuilt}),
        std::nullopt},
       {"index type 2 looks in the two-letter bucket",
        {editorLine},
        {{"FETQEX.TMP", record("EDITOR3.ZIP", "      1 ")}, {"FEDTQEX.TMP", editorBucket}},
-       lines({editorRebuilt}),
+       dosLines({editorRebuilt}),
        std::nullopt,
        2},
       {"the first record of a name wins",
        {editorLine},
        {{"FETQEX.TMP",
          record("EXTRA.TXT", "     12 ") + editorBucket + record("EDITOR3.ZIP", "   9999 ")}},
-       lines({editorRebuilt}),
+       dosLines({editorRebuilt}),
        std::nullopt},
       {"two entries of one name are each rebuilt",
        {editorLine, "Second copy.", editorLine},
        {{"FETQEX.TMP", editorBucket}},
-       lines({editorRebuilt, "Second copy.", editorRebuilt}),
+       dosLines({editorRebuilt, "Second copy.", editorRebuilt}),
        std::nullopt},
       {"a line ending in a blank after the point is an entry",
        {"EDITOR3.ZIP       409  Old. "},
        {{"FETQEX.TMP", editorBucket}},
-       lines({"EDITOR3.ZIP       482  Old. "}),
+       dosLines({"EDITOR3.ZIP       482  Old. "}),
        std::nullopt},
       {"a missing file becomes a marker line that keeps its old size",
        {"GONE.ZIP         1234  03-03-89  Vanished                               UPL"},
        {{"FGTQEX.TMP", record("GAME.ZIP", "     77 ")}},
-       lines({marker("GONE.ZIP         1234", 77)}),
-       notFoundHeader + lines({"GONE.ZIP     "})},
+       dosLines({marker("GONE.ZIP         1234", 77)}),
+       notFoundHeader + dosLines({"GONE.ZIP     "})},
       {"a missing bucket means not found",
        {entry("ZAP.COM", "10", "  03-03-89  Zapper")},
        {{"FETQEX.TMP", editorBucket}},
-       lines({"ZAP.COM            10  07-04-90  /***** was not found on the hard drive. ******"}),
-       notFoundHeader + lines({"ZAP.COM      "})},
+       dosLines(
+           {"ZAP.COM            10  07-04-90  /***** was not found on the hard drive. ******"}),
+       notFoundHeader + dosLines({"ZAP.COM      "})},
       {"an empty line is looked up and not found",
        {""},
        {{"FETQEX.TMP", editorBucket}},
-       lines({marker("        ", 77)}),
-       notFoundHeader + lines({""})},
+       dosLines({marker("        ", 77)}),
+       notFoundHeader + dosLines({""})},
       {"a heading line is looked up like a name",
        {"=========================", editorLine},
        {{"FETQEX.TMP", editorBucket}},
-       lines({marker(std::string(21, '='), 77), editorRebuilt}),
-       notFoundHeader + lines({std::string(13, '=')})},
+       dosLines({marker(std::string(21, '='), 77), editorRebuilt}),
+       notFoundHeader + dosLines({std::string(13, '=')})},
       {"names in small letters are not found",
        {"editor3.zip       409  01-12-90  Small text editor"},
        {{"FETQEX.TMP", editorBucket}},
-       lines({marker("editor3.zip       409", 77)}),
-       notFoundHeader + lines({"editor3.zip  "})},
+       dosLines({marker("editor3.zip       409", 77)}),
+       notFoundHeader + dosLines({"editor3.zip  "})},
       {"a name without its point is not found, with it it is",
        {entry("README", "100", "  Read me first"), entry("README.", "100", "  Read me first")},
        {{"FRTQEX.TMP", readmeBucket}},
-       lines({marker(entry("README", "100", ""), 77), entry("README.", "234", "  Read me first")}),
-       notFoundHeader + lines({"README       "})},
+       dosLines(
+           {marker(entry("README", "100", ""), 77), entry("README.", "234", "  Read me first")}),
+       notFoundHeader + dosLines({"README       "})},
       {"a short name is found like any other",
        {entry("A.ZIP", "7", "  01-01-90  One letter")},
        {{"FATQEX.TMP", record("A.ZIP", "   5000 ")}},
-       lines({entry("A.ZIP", "5000", "  01-01-90  One letter")}),
+       dosLines({entry("A.ZIP", "5000", "  01-01-90  One letter")}),
        std::nullopt},
       {"a line shorter than 13 characters is never found",
        {"A.ZIP"},
        {{"FATQEX.TMP", record("A.ZIP", "   5000 ")}},
-       lines({marker("A.ZIP        ", 77)}),
-       notFoundHeader + lines({"A.ZIP"})},
+       dosLines({marker("A.ZIP        ", 77)}),
+       notFoundHeader + dosLines({"A.ZIP"})},
       {"a found line of 13 to 21 characters gives key and size only",
        {"A.ZIP           12", "A.ZIP        "},
        {{"FATQEX.TMP", record("A.ZIP", "   5000 ")}},
-       lines({entry("A.ZIP", "5000", ""), entry("A.ZIP", "5000", "")}),
+       dosLines({entry("A.ZIP", "5000", ""), entry("A.ZIP", "5000", "")}),
        std::nullopt},
       {"a not-found line of 14 to 20 characters pads its size field",
        {"GONE.ZIP     12"},
        {},
-       lines({marker("GONE.ZIP     12      ", 77)}),
-       notFoundHeader + lines({"GONE.ZIP     "})},
+       dosLines({marker("GONE.ZIP     12      ", 77)}),
+       notFoundHeader + dosLines({"GONE.ZIP     "})},
       {"a name field with leading blanks is not found",
        {" EDITOR3.ZIP     409  01-12-90"},
        {{"FETQEX.TMP", editorBucket}, {"F TQEX.TMP", editorBucket}},
-       lines({marker(" EDITOR3.ZIP     409 ", 77)}),
-       notFoundHeader + lines({" EDITOR3.ZIP "})},
+       dosLines({marker(" EDITOR3.ZIP     409 ", 77)}),
+       notFoundHeader + dosLines({" EDITOR3.ZIP "})},
       {"a rebuilt line keeps 211 characters, a description line all",
        {"EDITOR3.ZIP       409" + longTail, longDescription},
        {{"FETQEX.TMP", editorBucket}},
-       lines({"EDITOR3.ZIP       482" + std::string(190, 'x'), longDescription}),
+       dosLines({"EDITOR3.ZIP       482" + std::string(190, 'x'), longDescription}),
        std::nullopt},
       {"a bucket with a Ctrl-Z ends there",
        {editorLine},
        {{"FETQEX.TMP", "\x1a" + editorBucket}},
-       lines({marker("EDITOR3.ZIP       409", 77)}),
-       notFoundHeader + lines({"EDITOR3.ZIP  "})},
+       dosLines({marker("EDITOR3.ZIP       409", 77)}),
+       notFoundHeader + dosLines({"EDITOR3.ZIP  "})},
       {"column 20 cuts the marker line to 22 characters",
        {"GONE.ZIP         1234  03-03-89"},
        {},
-       lines({"GONE.ZIP         1234 "}),
-       notFoundHeader + lines({"GONE.ZIP     "}),
+       dosLines({"GONE.ZIP         1234 "}),
+       notFoundHeader + dosLines({"GONE.ZIP     "}),
        1,
        20},
       {"column 150 keeps the whole marker line",
        {"GONE.ZIP         1234  03-03-89"},
        {},
-       lines({"GONE.ZIP         1234  07-04-90" + markerText}),
-       notFoundHeader + lines({"GONE.ZIP     "}),
+       dosLines({"GONE.ZIP         1234  07-04-90" + markerText}),
+       notFoundHeader + dosLines({"GONE.ZIP     "}),
        1,
        150},
       {"the header comes once, before the first key",
        {"Files of disk one.", "GONE.ZIP         1234", editorLine, entry("LOST.ARC", "9", "")},
        {{"FETQEX.TMP", editorBucket}},
-       lines({"Files of disk one.", marker("GONE.ZIP         1234", 77), editorRebuilt,
-              marker(entry("LOST.ARC", "9", ""), 77)}),
-       notFoundHeader + lines({"GONE.ZIP     ", "LOST.ARC     "})},
+       dosLines({"Files of disk one.", marker("GONE.ZIP         1234", 77), editorRebuilt,
+                 marker(entry("LOST.ARC", "9", ""), 77)}),
+       notFoundHeader + dosLines({"GONE.ZIP     ", "LOST.ARC     "})},
   };
   for (const MergeCase& testCase : cases) {
     TempDir dir;
@@ -233,18 +224,18 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
 TEST(MergeMaster, ASecondRunAppendsBehindTheFirst) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine, "GONE.ZIP         1234"}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine, "GONE.ZIP         1234"}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   writeFileBytes("MASTER.NEW", "EARLIER CONTENT\r\n\x1a");
-  const std::string oneRun = lines({editorRebuilt, marker("GONE.ZIP         1234", 77)});
+  const std::string oneRun = dosLines({editorRebuilt, marker("GONE.ZIP         1234", 77)});
   for (int run = 1; run <= 2; ++run) {
     prepare(p, 1, 77);
     mergeMasterDirectory(p);
     closeAll(p);
   }
   EXPECT_EQ(readFileBytes("MASTER.NEW"), "EARLIER CONTENT\r\n" + oneRun + oneRun);
-  EXPECT_EQ(readFileBytes("fnfound.lst"),
-            notFoundHeader + lines({"GONE.ZIP     "}) + notFoundHeader + lines({"GONE.ZIP     "}));
+  EXPECT_EQ(readFileBytes("fnfound.lst"), notFoundHeader + dosLines({"GONE.ZIP     "}) +
+                                              notFoundHeader + dosLines({"GONE.ZIP     "}));
 }
 
 struct CellExpectation {
@@ -264,7 +255,7 @@ void expectCells(const Program& p, const char* name, const std::vector<CellExpec
 TEST(MergeMaster, ShowsTheLastLookupWriteAndMiss) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({"GONE.ZIP         1234", editorLine, "ZAP.COM   1"}));
+  writeFileBytes("MASTER.DIR", dosLines({"GONE.ZIP         1234", editorLine, "ZAP.COM   1"}));
   writeFileBytes("FETQEX.TMP", record("EXTRA.TXT", "     12 ") + editorBucket);
   writeFileBytes("FGTQEX.TMP", record("GAME.ZIP", "     77 "));
   prepare(p, 1, 77);
@@ -304,7 +295,7 @@ TEST(MergeMaster, ALongOutputLineWrapsOntoTheNextRows) {
   TempDir dir;
   Program p = makeTestProgram();
   std::string master = "EDITOR3.ZIP       409" + std::string(150, 'x');
-  writeFileBytes("MASTER.DIR", lines({master}));
+  writeFileBytes("MASTER.DIR", dosLines({master}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   prepare(p, 1, 77);
   mergeMasterDirectory(p);
@@ -320,34 +311,15 @@ TEST(MergeMaster, ALongOutputLineWrapsOntoTheNextRows) {
 // Runs the merge in a child process as an unprivileged user (root writes anything) and
 // returns the failure message, or "" when the merge ended normally.
 std::string mergeAsUnprivilegedUser(Program& p) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    if (geteuid() == 0 &&
-        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-      _exit(2);
+  return runAsUnprivileged([&] {
     std::string message;
     try {
       mergeMasterDirectory(p);
     } catch (const Failure& failure) {
       message = failure.message + " " + p.step;
     }
-    ssize_t ignored = write(pipeEnds[1], message.data(), message.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string message;
-  char buffer[256];
-  ssize_t count;
-  while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0) message.append(buffer, count);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return message;
+    return message;
+  });
 }
 
 TEST(MergeMaster, AFileThatCannotBeWrittenEndsTheMergeAndKeepsWhatWasWritten) {
@@ -358,12 +330,14 @@ TEST(MergeMaster, AFileThatCannotBeWrittenEndsTheMergeAndKeepsWhatWasWritten) {
     std::string message;
     std::string newFileAfter;
   };
-  const std::string master = lines({editorLine, "Between.", "GONE.ZIP         1234", editorLine});
+  const std::string master =
+      dosLines({editorLine, "Between.", "GONE.ZIP         1234", editorLine});
   const FailureCase cases[] = {
       {"the new master directory is read-only", "MASTER.NEW", "KEEP ME\r\n",
        "Permission denied while merging the master directory", "KEEP ME\r\n"},
       {"the not-found list is read-only", "fnfound.lst", "",
-       "Permission denied while merging the master directory", lines({editorRebuilt, "Between."})},
+       "Permission denied while merging the master directory",
+       dosLines({editorRebuilt, "Between."})},
   };
   for (const FailureCase& testCase : cases) {
     TempDir dir;
@@ -386,7 +360,7 @@ TEST(MergeMaster, AFileThatCannotBeWrittenEndsTheMergeAndKeepsWhatWasWritten) {
 TEST(MergeMaster, AFullDiskEndsTheMerge) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
   prepare(p, 1, 77);
@@ -403,7 +377,7 @@ TEST(MergeMaster, AFullDiskEndsTheMerge) {
 TEST(MergeMaster, ANewFileThatIsTheOpenBucketIsRefused) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   prepare(p, 1, 77);
   p.settings.newFileName = "fetqex.tmp";
@@ -434,7 +408,7 @@ TEST(MergeMaster, AMissingMasterDirectoryIsNotFound) {
 TEST(MergeMaster, CtrlBreakStopsTheMerge) {
   TempDir dir;
   Program p = makeTestProgram();
-  writeFileBytes("MASTER.DIR", lines({editorLine, editorLine}));
+  writeFileBytes("MASTER.DIR", dosLines({editorLine, editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   prepare(p, 1, 77);
   p.breakRequested = true;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,17 @@ std::string screenRowTrimmed(const Program& p, int row) {
   return text;
 }
 
+std::string dosLines(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += text + "\r\n";
+  return joined;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -91,4 +103,29 @@ std::string listDirectory(const std::string& path) {
   std::string joined;
   for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
   return joined;
+}
+
+std::string runAsUnprivileged(const std::function<std::string()>& action) {
+  int ends[2];
+  if (pipe(ends) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (geteuid() == 0 &&
+        (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(2);
+    std::string result = action();
+    if (write(ends[1], result.data(), result.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string result;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(ends[0], buffer, sizeof buffer)) > 0) result.append(buffer, count);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return result;
 }

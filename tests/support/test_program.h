@@ -1,8 +1,10 @@
 // What the in-process tests share: a fresh directory to work in, a Program driven by a
 // key script with a fixed clock, and small file and screen readers.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/program.h"
 
@@ -30,8 +32,18 @@ std::string screenRow(const Program& p, int row);
 // The row with trailing blanks removed.
 std::string screenRowTrimmed(const Program& p, int row);
 
+// Each text followed by CR LF, joined: the bytes of a DOS text file.
+std::string dosLines(const std::vector<std::string>& texts);
+// The text blank-padded on the right (or cut) to the width.
+std::string padRight(std::string text, std::size_t width);
+
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
 // The names in the current directory, sorted.
 std::string listDirectory(const std::string& path = ".");
+
+// Root opens and writes anything, so refusals are tried as user nobody: runs the action in
+// a child process that drops to uid 65534 when root, and returns what the action returned
+// (or "child failed").
+std::string runAsUnprivileged(const std::function<std::string()>& action);
