@@ -31,16 +31,6 @@ double seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void showHighlighted(Program& p, int row, int colour, const std::string& caption,
-                     const std::string& value) {
-  locate(p, row, 1);
-  setColor(p, colour);
-  printText(p, caption);
-  setColor(p, 0, colour);
-  printText(p, value, true);
-  setColor(p, colour, 0);
-}
-
 void literalMerge(Program& p) {
   closeAll(p);
   clearScreen(p);

@@ -71,6 +71,10 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
 // returns true; false when there is no such batch file.
 bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out);
 
+// The lines of a text, split at LF with a CR before it dropped; a last line without LF
+// counts, an LF at the very end starts no further line.
+std::vector<std::string> splitLines(std::string_view text);
+
 // A DOS path split at its last separator into the directory (resolved, "." when absent)
 // and the name or pattern after it. Throws Failure "Path not found".
 void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name);

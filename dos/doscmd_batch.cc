@@ -84,15 +84,7 @@ bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& o
   if (size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
 
   ++d.batchDepth;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    runLine(d, line, out);
-    start = end + 1;
-  }
+  for (const std::string& line : splitLines(text)) runLine(d, line, out);
   --d.batchDepth;
   return true;
 }

@@ -54,15 +54,8 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
     std::string text;
   };
   std::vector<Line> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string& line : splitLines(text))
     lines.push_back(Line{sortKey(line, column), std::move(line)});
-    start = end + 1;
-  }
   text.clear();
   // Stable, so lines with equal keys keep the order they came in.
   std::stable_sort(lines.begin(), lines.end(), [reverse](const Line& a, const Line& b) {

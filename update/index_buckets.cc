@@ -61,7 +61,6 @@ std::string bucketFileName(const Program& p, std::string_view key) {
 }
 
 void buildIndexBuckets(Program& p) {
-  std::string previousStep = p.step;
   p.step = "while building the index files";
   runCommand(p, "del f??tqex.tmp>NULL");
   clearScreen(p);
@@ -94,5 +93,4 @@ void buildIndexBuckets(Program& p) {
     closeFile(p, bucketChannel);
   }
   closeAll(p);
-  p.step = previousStep;
 }

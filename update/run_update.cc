@@ -75,7 +75,6 @@ void askSettings(Program& p) {
 }
 
 void finishRun(Program& p) {
-  p.step = "while deleting the temporary files";
   closeAll(p);
   clearScreen(p);
   closeAll(p);
@@ -84,25 +83,22 @@ void finishRun(Program& p) {
 
 }  // namespace
 
+// Each pipeline step names itself for the failure report; the driver names only the parts
+// that are its own.
 void runUpdate(Program& p) {
-  const std::string menuStep = p.step;
   clearScreen(p);
   resetRunSettings(p.settings);
   p.step = "in the update dialogue";
   askSettings(p);
 
   clearScreen(p);
-  p.step = "while listing the directories";
   captureListings(p);
   clearScreen(p);
-  p.step = "while sorting the directory listings";
   filterListings(p);
   clearScreen(p);
   p.settings.listingFileName = "diruinfo.txt";
-  p.step = "while building the index files";
   buildIndexBuckets(p);
   clearScreen(p);
-  p.step = "while merging the master directory";
   mergeMasterDirectory(p);
   closeAll(p);
 
@@ -118,9 +114,7 @@ void runUpdate(Program& p) {
   setColor(p, 5);
   std::string answer = promptText(p, "Would you like to search the hard drive for extra files");
   if (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) {
-    p.step = "while searching for extra files";
     searchExtraFiles(p);
   }
   finishRun(p);
-  p.step = menuStep;
 }
