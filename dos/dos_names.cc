@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "dos/errno_messages.h"
 #include "shell/failure.h"
 
 namespace {
@@ -87,14 +89,18 @@ bool matchesPart(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-// Base (before the last dot) and extension, padded with blanks to 8 and 3. A pattern part
-// holding "*" is left as it is: the star takes up the padding itself.
-void splitPadded(std::string_view name, std::string& base, std::string& extension) {
+// Base (before the last dot) and extension, padded with blanks to 8 and 3. Every character
+// of a name is literal, so a name is always padded; a pattern part holding "*" is left as
+// it is, since the star takes up the padding itself.
+void splitPadded(std::string_view name, bool isPattern, std::string& base,
+                 std::string& extension) {
   size_t dot = name.rfind('.');
   base = std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
   extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-  if (base.size() < 8 && base.find('*') == std::string::npos) base.resize(8, ' ');
-  if (extension.size() < 3 && extension.find('*') == std::string::npos) extension.resize(3, ' ');
+  bool starInBase = isPattern && base.find('*') != std::string::npos;
+  bool starInExtension = isPattern && extension.find('*') != std::string::npos;
+  if (base.size() < 8 && !starInBase) base.resize(8, ' ');
+  if (extension.size() < 3 && !starInExtension) extension.resize(3, ' ');
 }
 
 // A byte a DOS name may hold. Bytes from 128 up are letters of the PC character set.
@@ -153,8 +159,8 @@ std::string resolveDosPath(std::string_view dosPath) {
 
 bool matchesDosPattern(std::string_view pattern, std::string_view name) {
   std::string patternBase, patternExtension, nameBase, nameExtension;
-  splitPadded(pattern, patternBase, patternExtension);
-  splitPadded(name, nameBase, nameExtension);
+  splitPadded(pattern, true, patternBase, patternExtension);
+  splitPadded(name, false, nameBase, nameExtension);
   return matchesPart(patternBase, nameBase) && matchesPart(patternExtension, nameExtension);
 }
 
@@ -174,13 +180,18 @@ bool isShortDosName(std::string_view name) {
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
   std::vector<std::string> names;
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (!stream) fail("Path not found");
-  while (dirent* entry = readdir(stream)) {
+  if (!stream) fail(errno == ENOENT || errno == ENOTDIR ? "Path not found" : messageForErrno(errno));
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(stream);
+    if (!entry) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (matchesDosPattern(pattern, name)) names.emplace_back(name);
   }
+  int error = errno;
   closedir(stream);
+  if (error != 0) fail(messageForErrno(error));  // a directory read only in part
   std::sort(names.begin(), names.end(), listsBefore);
   return names;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <new>
 
+#include "dos/command_status.h"
 #include "dos/dos_names.h"
+#include "dos/errno_messages.h"
 #include "shell/failure.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
@@ -18,10 +21,13 @@ void writeOutput(Output& out, std::string_view bytes) {
     out.buffer->append(bytes);
     return;
   }
-  while (!bytes.empty()) {
+  // After a failed write nothing more goes there: a later piece would leave a hole.
+  while (!bytes.empty() && out.error == 0) {
     ssize_t written = write(out.fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a closed pipe or a full disk: nothing more to say
+    if (written < 0) out.error = errno;
+    if (written == 0) out.error = EIO;
+    if (written <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
 }
@@ -30,9 +36,27 @@ void writeMessage(Output& out, std::string_view message) {
   writeOutput(out, std::string(message) + "\r\n");
 }
 
-void reportFailure(Doscmd& d, Output& out, std::string_view message) {
-  d.failed = true;
+void reportFailure(Doscmd&, Output& out, std::string_view message) {
   writeMessage(out, message);
+}
+
+void stopCommand(Doscmd& d, std::string_view message, std::string_view file) {
+  if (!d.fatalMessage.empty()) return;  // the first cause is the one to tell
+  d.fatalMessage = std::string(message);
+  d.fatalFile = std::string(file);
+}
+
+void refuseCommand(Doscmd& d, Output& out, std::string_view words) {
+  if (!d.fatalMessage.empty()) return;
+  writeMessage(out, words);
+  stopCommand(d, "Illegal function call", "");
+}
+
+void failCommand(Doscmd& d, Output& out, std::string_view message, std::string_view file) {
+  if (!d.fatalMessage.empty()) return;
+  writeMessage(out, file.empty() ? std::string(message)
+                                 : std::string(message) + " - " + std::string(file));
+  stopCommand(d, message, file);
 }
 
 namespace {
@@ -75,21 +99,51 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
     if (upperWord(text) != "ON" && upperWord(text) != "OFF") writeMessage(out, text);
   } else if (!runBatchCommand(d, words, out)) {
     reportFailure(d, out, "Bad command or file name");
+    stopCommand(d, "Illegal function call", words[0]);
   }
 }
 
-// Opens a redirection target; -1 after reporting why not. NUL is the null device.
+bool sameDevice(const struct stat& info, const char* path) {
+  struct stat device;
+  return path && *path && stat(path, &device) == 0 && S_ISCHR(device.st_mode) &&
+         device.st_rdev == info.st_rdev;
+}
+
+// The character devices a command may write to: the null device and the printer.
+bool isWritableDevice(const struct stat& info) {
+  const char* printer = getenv("QEXUPDATE_PRINTER");
+  return sameDevice(info, "/dev/null") || sameDevice(info, printer ? printer : "/dev/lp0");
+}
+
+// Opens a redirection target; -1 after failing the command. NUL is the null device.
+// Opening never waits: a FIFO, a socket or another device in the target's place would
+// hold the command (and the update behind it) forever, so it is refused.
 int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messages) {
-  if (upperWord(name) == "NUL") return open("/dev/null", flags, 0666);
+  if (upperWord(name) == "NUL") return open("/dev/null", flags | O_CLOEXEC, 0666);
+  std::string path;
   try {
-    int fd = open(resolveDosPath(name).c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
-      reportFailure(d, messages, (flags & O_CREAT) ? "File creation error" : "File not found");
-    return fd;
+    path = resolveDosPath(name);
   } catch (const Failure& failure) {
-    reportFailure(d, messages, failure.message);
+    failCommand(d, messages, failure.message, name);
     return -1;
   }
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    int error = errno;
+    // A FIFO without a reader refuses a non-blocking open for writing.
+    failCommand(d, messages, error == ENXIO ? "Path/File access error" : messageForErrno(error),
+                name);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 ||
+      !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && isWritableDevice(info)))) {
+    close(fd);
+    failCommand(d, messages, "Path/File access error", name);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool readAll(int fd, std::string& bytes) {
@@ -106,9 +160,11 @@ bool readAll(int fd, std::string& bytes) {
 }  // namespace
 
 void runLine(Doscmd& d, std::string_view line, Output& out) {
+  if (!d.fatalMessage.empty()) return;
   ParsedLine parsed = parseCommandLine(line);
   if (!parsed.error.empty()) {
     reportFailure(d, out, parsed.error);
+    stopCommand(d, "Illegal function call", "");  // a line we cannot read is not run
     return;
   }
   // Stages run one after the other, each reading what the one before wrote, so a stage's
@@ -128,26 +184,33 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
       in.fromDescriptor = false;
       in.bytes.clear();
       bool ok = readAll(fd, in.bytes);
+      int error = errno;
       close(fd);
-      if (!ok) return reportFailure(d, out, "Read fault");
+      if (!ok) return failCommand(d, out, messageForErrno(error), stage.inputName);
     }
-    Output stageOut = out;
-    if (i + 1 < parsed.stages.size()) stageOut = Output{-1, &piped};
+    // The stage writes to the line's output, the next stage's buffer or its own file.
+    Output piping{-1, &piped, {}, 0};
+    Output redirected;
+    Output* stageOut = i + 1 < parsed.stages.size() ? &piping : &out;
     int fd = -1;
     if (stage.redirectsOutput) {
       int flags = O_WRONLY | O_CREAT | (stage.appends ? O_APPEND : O_TRUNC);
       fd = openRedirection(d, stage.outputName, flags, out);
       if (fd < 0) return;
-      stageOut = Output{fd, nullptr};
+      redirected = Output{fd, nullptr, stage.outputName, 0};
+      stageOut = &redirected;
     }
     try {
-      runStage(d, stage.words, in, stageOut);
+      runStage(d, stage.words, in, *stageOut);
     } catch (const Failure& failure) {
-      reportFailure(d, stageOut, failure.message);
+      failCommand(d, *stageOut, failure.message);
     } catch (const std::bad_alloc&) {
-      reportFailure(d, stageOut, "Insufficient memory");
+      failCommand(d, *stageOut, "Out of memory");
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && close(fd) != 0 && redirected.error == 0) redirected.error = errno;
+    if (stageOut->error != 0)
+      failCommand(d, out, messageForErrno(stageOut->error), stageOut->name);
+    if (!d.fatalMessage.empty()) return;
   }
 }
 
@@ -191,7 +254,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first.size() < 2 || first[0] != '/' || (first[1] != 'C' && first[1] != 'c')) {
-    Output err{2, nullptr};
+    Output err{2, nullptr, {}, 0};
     writeOutput(err, "Usage: doscmd /C LINE\n");
     return 2;
   }
@@ -199,5 +262,15 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
   Output out;
   runLine(d, line, out);
-  return d.failed ? 1 : 0;
+  if (out.error != 0) failCommand(d, out, messageForErrno(out.error), "");
+  if (d.fatalMessage.empty()) return 0;
+  // The caller learns the cause from the status, and the file from the report line.
+  if (!d.fatalReported) {
+    if (const char* report = getenv(commandReportVariable)) {
+      std::string text = commandReportLine(d.fatalMessage, d.fatalFile);
+      if (write(atoi(report), text.data(), text.size()) < 0) {
+      }  // the status alone still tells
+    }
+  }
+  return exitStatusForFailure(d.fatalMessage);
 }

@@ -6,9 +6,12 @@
 #include <vector>
 
 // Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
+// A write that fails is remembered, and nothing more is written there.
 struct Output {
   int fd = 1;
   std::string* buffer = nullptr;
+  std::string name;  // the file it goes to, for the report ("" for standard output)
+  int error = 0;     // errno of the first write that failed
 };
 
 // What a command reads: the interpreter's standard input, a redirected file's bytes or the
@@ -23,7 +26,12 @@ struct Doscmd {
   std::string selfPath = "/proc/self/exe";  // what "command /c" starts
   int interpreterDepth = 0;                 // interpreters above this one
   int batchDepth = 0;                       // batch files running inside this one
-  bool failed = false;                      // some command reported a failure
+  // A command that could not do its work (its output not written, a file it had to change
+  // left as it was): nothing further runs, and the interpreter exits with the failure's
+  // status so that its caller knows.
+  std::string fatalMessage;
+  std::string fatalFile;
+  bool fatalReported = false;  // a nested interpreter already put it on the report descriptor
 };
 
 // One command of a pipeline with its own redirections.
@@ -51,8 +59,17 @@ std::string quoteOperand(std::string_view word);
 // Output helpers: bytes as they are, and a message line ended by CR LF.
 void writeOutput(Output& out, std::string_view bytes);
 void writeMessage(Output& out, std::string_view message);
-// A failure of a command: its message on the command's output.
+// An ordinary complaint of a command (a directory that does not exist, a pattern that
+// matches nothing): its message on the command's output, and the line goes on as a result.
 void reportFailure(Doscmd& d, Output& out, std::string_view message);
+// A command that could not do its work: its message on the output, and the interpreter
+// stops with the failure (message as qexupdate shows it, file it concerns).
+void failCommand(Doscmd& d, Output& out, std::string_view message, std::string_view file = {});
+// A command line the interpreter will not run as written (a parameter missing or too
+// many): its words on the output, and the interpreter stops as for any failure.
+void refuseCommand(Doscmd& d, Output& out, std::string_view words);
+// The same, when the command has already shown its own words for it.
+void stopCommand(Doscmd& d, std::string_view message, std::string_view file);
 
 // Runs one command line; its output goes to out unless the line redirects it.
 void runLine(Doscmd& d, std::string_view line, Output& out);

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "dos/command_status.h"
 #include "dos/dos_names.h"
 #include "dos/doscmd.h"
+#include "dos/errno_messages.h"
 #include "shell/failure.h"
 
 extern char** environ;
@@ -63,13 +65,15 @@ std::vector<std::string> childEnvironment(int depth) {
 bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out) {
   std::string path = findBatchFile(words[0]);
   if (path.empty()) return false;
+  // A batch that cannot be read whole, or whose lines cannot all run, has not done its work.
   if (d.batchDepth >= maxBatchDepth) {
     reportFailure(d, out, "Batch files nested too deep");
+    stopCommand(d, "Illegal function call", words[0]);
     return true;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    reportFailure(d, out, "File not found");
+    failCommand(d, out, messageForErrno(errno), words[0]);
     return true;
   }
   std::string text;
@@ -77,24 +81,36 @@ bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& o
   ssize_t got;
   while ((got = read(fd, chunk, sizeof chunk)) != 0) {
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
+    if (got < 0) {
+      int error = errno;
+      close(fd);
+      failCommand(d, out, messageForErrno(error), words[0]);
+      return true;
+    }
     text.append(chunk, static_cast<size_t>(got));
   }
   close(fd);
   if (size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
 
   ++d.batchDepth;
-  for (const std::string& line : splitLines(text)) runLine(d, line, out);
+  for (const std::string& line : splitLines(text)) {
+    runLine(d, line, out);
+    if (!d.fatalMessage.empty()) break;
+  }
   --d.batchDepth;
   return true;
 }
 
 void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments, Input& in,
                            Output& out) {
-  if (arguments.empty() || (arguments[0] != "/c" && arguments[0] != "/C"))
-    return reportFailure(d, out, "Required parameter missing");
-  if (d.interpreterDepth >= maxInterpreterDepth)
-    return reportFailure(d, out, "Too many interpreters started one inside another");
+  if (arguments.empty() || (arguments[0] != "/c" && arguments[0] != "/C")) {
+    reportFailure(d, out, "Required parameter missing");
+    return stopCommand(d, "Illegal function call", "");
+  }
+  if (d.interpreterDepth >= maxInterpreterDepth) {
+    reportFailure(d, out, "Too many interpreters started one inside another");
+    return stopCommand(d, "Illegal function call", "");
+  }
   std::string line;
   for (size_t i = 1; i < arguments.size(); ++i)
     line += (line.empty() ? "" : " ") + quoteOperand(arguments[i]);
@@ -105,7 +121,7 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   if (out.buffer) {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
       posix_spawn_file_actions_destroy(&actions);
-      return reportFailure(d, out, "Insufficient memory");
+      return failCommand(d, out, "Too many files");
     }
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
   } else if (out.fd != 1) {
@@ -128,7 +144,8 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (started != 0) {
     if (pipeEnds[0] >= 0) close(pipeEnds[0]);
-    return reportFailure(d, out, "Cannot start a second interpreter");
+    return failCommand(d, out, started == ENOMEM || started == EAGAIN ? "Out of memory"
+                                                                       : "Illegal function call");
   }
   if (pipeEnds[0] >= 0) {
     char chunk[65536];
@@ -140,7 +157,15 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
     }
     close(pipeEnds[0]);
   }
-  int status;
+  int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The second interpreter's failure is this one's: it has said why on the report
+  // descriptor already; one that was killed could not.
+  if (WIFSIGNALED(status)) return failCommand(d, out, commandEndedAbnormally);
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    std::string message = failureForExitStatus(WEXITSTATUS(status));
+    stopCommand(d, message.empty() ? commandEndedAbnormally : message, "");
+    d.fatalReported = true;
   }
 }

@@ -7,6 +7,7 @@
 // (an 8-digit size fills 15-22), the month in 24-25, the year ending in column 31 and the
 // time in 34-39. No line holds a comma: the reader splits fields there.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/doscmd.h"
+#include "dos/errno_messages.h"
 #include "shell/failure.h"
 
 namespace {
@@ -116,33 +118,32 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   std::string given;
   for (const std::string& argument : arguments) given += (given.empty() ? "" : " ") + argument;
   if (arguments.size() > 1) {
-    d.failed = true;
-    return writeOutput(out, refusedListing(given, "too many parameters"));
+    writeOutput(out, refusedListing(given, "too many parameters"));
+    return stopCommand(d, "Illegal function call", "");
   }
   std::string directory = ".";
   if (!given.empty()) {
     try {
       directory = resolveDosPath(given);
     } catch (const Failure&) {
-      d.failed = true;
       return writeOutput(out, refusedListing(given, "not found"));
     }
   }
+  // A directory that is not there is an ordinary result: an empty listing that says so.
+  // One that is there but cannot be read is a failure, for its files would all look gone.
   struct stat info;
   if (stat(directory.c_str(), &info) != 0) {
-    d.failed = true;
-    return writeOutput(out, refusedListing(given, "not found"));
+    if (errno == ENOENT || errno == ENOTDIR)
+      return writeOutput(out, refusedListing(given, "not found"));
+    return failCommand(d, out, messageForErrno(errno), given);
   }
-  if (!S_ISDIR(info.st_mode)) {
-    d.failed = true;
-    return writeOutput(out, refusedListing(given, "not a directory"));
-  }
+  if (!S_ISDIR(info.st_mode)) return writeOutput(out, refusedListing(given, "not a directory"));
   std::vector<std::string> names;
   try {
     names = matchingNames(directory, "*.*");
-  } catch (const Failure&) {
-    d.failed = true;
-    return writeOutput(out, refusedListing(given, "cannot be read"));
+  } catch (const Failure& failure) {
+    writeOutput(out, refusedListing(given, "cannot be read"));
+    return stopCommand(d, failure.message, given);
   }
 
   std::string entries;
@@ -158,9 +159,16 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
       continue;
     }
     struct stat entry;
-    if (stat((directory + "/" + name).c_str(), &entry) != 0 ||
-        !(S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode))) {
-      ++other;  // a dangling link, a device, a socket: nothing a downloader can fetch
+    if (stat((directory + "/" + name).c_str(), &entry) != 0) {
+      // A dangling link, or a file gone since the directory was read: nothing to fetch. Any
+      // other refusal hides a file that is there.
+      if (errno != ENOENT && errno != ELOOP)
+        return failCommand(d, out, messageForErrno(errno), directory + "/" + name);
+      ++other;
+      continue;
+    }
+    if (!(S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode))) {
+      ++other;  // a device, a socket: nothing a downloader can fetch
       continue;
     }
     size_t dot = name.find('.');

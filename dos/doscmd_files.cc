@@ -8,6 +8,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/doscmd.h"
+#include "dos/errno_messages.h"
 #include "shell/failure.h"
 
 namespace {
@@ -52,15 +53,17 @@ std::vector<std::string> matchingFiles(const std::string& directory, const std::
 }
 
 // Appends one file to an open descriptor; a text source ends at its first end-of-file mark.
-// False on a write failure.
-bool appendFile(const std::string& source, int destination, bool text) {
-  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // gone since we listed it: nothing to add
+// 0, or the errno of the read or write that failed (a source gone since it was listed
+// has nothing to add).
+int appendFile(const std::string& source, int destination, bool text) {
+  int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
   char chunk[65536];
-  bool ok = true;
-  while (ok) {
+  int error = 0;
+  while (error == 0) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
     if (got <= 0) break;
     size_t length = static_cast<size_t>(got);
     bool atMark = false;
@@ -75,7 +78,7 @@ bool appendFile(const std::string& source, int destination, bool text) {
       ssize_t written = write(destination, chunk + done, length - done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
-        ok = false;
+        error = written < 0 ? errno : EIO;
         break;
       }
       done += static_cast<size_t>(written);
@@ -83,7 +86,7 @@ bool appendFile(const std::string& source, int destination, bool text) {
     if (atMark) break;
   }
   close(fd);
-  return ok;
+  return error;
 }
 
 bool isSwitch(const std::string& word) {
@@ -106,8 +109,8 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
   std::vector<std::string> operands;
   for (const std::string& argument : arguments)
     if (!isSwitch(argument)) operands.push_back(argument);
-  if (operands.size() < 2) return reportFailure(d, out, "Required parameter missing");
-  if (operands.size() > 2) return reportFailure(d, out, "Too many parameters");
+  if (operands.size() < 2) return refuseCommand(d, out, "Required parameter missing");
+  if (operands.size() > 2) return refuseCommand(d, out, "Too many parameters");
   std::string directory, pattern;
   splitDosPath(operands[0], directory, pattern);
   std::vector<std::string> sources = matchingFiles(directory, pattern);
@@ -125,10 +128,10 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
           sourceInfo.st_ino == targetInfo.st_ino && sourceInfo.st_dev == targetInfo.st_dev)
         continue;
       int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) return reportFailure(d, out, "File creation error");
-      bool ok = appendFile(source, fd, false);
-      close(fd);
-      if (!ok) return reportFailure(d, out, "Insufficient disk space");
+      if (fd < 0) return failCommand(d, out, messageForErrno(errno), target);
+      int error = appendFile(source, fd, false);
+      if (close(fd) != 0 && error == 0) error = errno;
+      if (error != 0) return failCommand(d, out, messageForErrno(error), target);
       ++copied;
     }
   } else {
@@ -144,15 +147,15 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
     }
     if (!kept.empty()) {
       int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) return reportFailure(d, out, "File creation error");
+      if (fd < 0) return failCommand(d, out, messageForErrno(errno), operands[1]);
       for (const std::string& source : kept) {
-        if (!appendFile(source, fd, hasWildcard(pattern))) {
+        if (int error = appendFile(source, fd, hasWildcard(pattern)); error != 0) {
           close(fd);
-          return reportFailure(d, out, "Insufficient disk space");
+          return failCommand(d, out, messageForErrno(error), operands[1]);
         }
         ++copied;
       }
-      close(fd);
+      if (close(fd) != 0) return failCommand(d, out, messageForErrno(errno), operands[1]);
     } else if (!sources.empty()) {
       reportFailure(d, out, "File cannot be copied onto itself");
     }
@@ -163,7 +166,7 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
 
 // del NAME...: each name or pattern deletes its matching regular files.
 void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
-  if (arguments.empty()) return reportFailure(d, out, "Required parameter missing");
+  if (arguments.empty()) return refuseCommand(d, out, "Required parameter missing");
   for (const std::string& argument : arguments) {
     std::string directory, pattern;
     try {
@@ -174,58 +177,72 @@ void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     }
     std::vector<std::string> files = matchingFiles(directory, pattern);
     if (files.empty()) reportFailure(d, out, "File not found");
-    bool denied = false;
+    // A file that stays where it was asked to go would be read again as if it were new.
     for (const std::string& file : files)
-      if (unlink(file.c_str()) != 0) denied = true;
-    if (denied) reportFailure(d, out, "Access denied");
+      if (unlink(file.c_str()) != 0 && errno != ENOENT)
+        return failCommand(d, out, messageForErrno(errno), file);
   }
 }
 
 // rename OLD NEW: NEW is a name in OLD's directory, and no file of that name may exist.
 void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
-  if (arguments.size() < 2) return reportFailure(d, out, "Required parameter missing");
-  if (arguments.size() > 2) return reportFailure(d, out, "Too many parameters");
+  if (arguments.size() < 2) return refuseCommand(d, out, "Required parameter missing");
+  if (arguments.size() > 2) return refuseCommand(d, out, "Too many parameters");
   const std::string& newName = arguments[1];
   if (hasWildcard(arguments[0]) || hasWildcard(newName) ||
       newName.find_first_of("/\\") != std::string::npos || newName.empty() || newName == "." ||
       newName == "..")
-    return reportFailure(d, out, "Invalid parameter");
+    return failCommand(d, out, "Bad file name", newName);
+  // A rename that does not happen leaves the old file where the next command expects the
+  // new one: it is a failure of the command, never a message alone.
   const char* refused = "Duplicate file name or File not found";
   std::string directory, oldName;
   splitDosPath(arguments[0], directory, oldName);
   std::string oldPath = resolveDosPath(arguments[0]);
   struct stat oldInfo;
-  if (oldName.empty() || lstat(oldPath.c_str(), &oldInfo) != 0)
-    return reportFailure(d, out, refused);
+  if (oldName.empty() || lstat(oldPath.c_str(), &oldInfo) != 0) {
+    reportFailure(d, out, refused);
+    return stopCommand(d, "File not found", arguments[0]);
+  }
   for (const std::string& existing : matchingNames(directory, newName)) {
     if (!sameIgnoringCase(existing, newName)) continue;
     struct stat existingInfo;
     // Only the file itself may bear the new name already: a change of case.
     if (lstat(joinPath(directory, existing).c_str(), &existingInfo) != 0 ||
-        existingInfo.st_ino != oldInfo.st_ino || existingInfo.st_dev != oldInfo.st_dev)
-      return reportFailure(d, out, refused);
+        existingInfo.st_ino != oldInfo.st_ino || existingInfo.st_dev != oldInfo.st_dev) {
+      reportFailure(d, out, refused);
+      return stopCommand(d, "File already exists", existing);
+    }
   }
   std::string newPath = joinPath(directory, newName);
   if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
     return;
   // A change of case on a file system that ignores case, or one without the no-replace flag.
   if ((errno == EEXIST || errno == EINVAL) && rename(oldPath.c_str(), newPath.c_str()) == 0) return;
+  int error = errno;
   reportFailure(d, out, refused);
+  stopCommand(d, error == EEXIST ? "File already exists" : messageForErrno(error), newName);
 }
 
 // type FILE: the file's bytes as they stand.
 void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
-  if (arguments.empty()) return reportFailure(d, out, "Required parameter missing");
-  if (arguments.size() > 1) return reportFailure(d, out, "Too many parameters");
+  if (arguments.empty()) return refuseCommand(d, out, "Required parameter missing");
+  if (arguments.size() > 1) return refuseCommand(d, out, "Too many parameters");
+  // What type could not read is missing from what it feeds (the sort): a failure.
   std::string path = resolveDosPath(arguments[0]);
-  if (!isRegularFile(path)) return reportFailure(d, out, "File not found");
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return reportFailure(d, out, "Access denied");
+  if (!isRegularFile(path)) return failCommand(d, out, "File not found", arguments[0]);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failCommand(d, out, messageForErrno(errno), arguments[0]);
   char chunk[65536];
   while (true) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      int error = errno;
+      close(fd);
+      return failCommand(d, out, messageForErrno(error), arguments[0]);
+    }
+    if (got == 0) break;
     writeOutput(out, std::string_view(chunk, static_cast<size_t>(got)));
   }
   close(fd);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dos/doscmd.h"
+#include "dos/errno_messages.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
       long n = atol(argument.c_str() + 2);
       column = n > 1 ? static_cast<size_t>(n - 1) : 0;
     } else {
-      return reportFailure(d, out, "Invalid parameter");
+      return refuseCommand(d, out, "Invalid parameter");
     }
   }
   std::string text;
@@ -40,7 +41,8 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
     while (true) {
       ssize_t got = read(0, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got < 0) return failCommand(d, out, messageForErrno(errno));
+      if (got == 0) break;
       text.append(chunk, static_cast<size_t>(got));
     }
   } else {

@@ -1,15 +1,19 @@
 #include "shell/command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "dos/command_status.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/terminal.h"
@@ -83,27 +87,6 @@ struct OutputShower {
   }
 };
 
-// Reads the pipe until every writer has closed it, showing what arrives.
-void showOutput(Program& p, int fd) {
-  OutputShower shower{p, false, {}};
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) shower.byte(chunk[i]);
-    shower.flushRun();
-    if (p.terminal) refreshTerminal(p, false);
-  }
-  shower.finish();
-}
-
-void waitFor(pid_t child) {
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -117,6 +100,60 @@ struct SpawnSetup {
   }
 };
 
+// The descriptor number the interpreter writes its report line to.
+constexpr int reportDescriptor = 3;
+// How often a running command's terminal is looked at for Ctrl-C and the signal flags.
+constexpr int watchIntervalMs = 50;
+
+// Ends the command's whole process group, politely and then for sure. A process stuck in
+// the kernel (a dead network mount) may not go even then: it is not waited for for ever.
+void endCommand(pid_t child, int& status) {
+  kill(-child, SIGTERM);
+  for (int round = 0; round < 40; ++round) {
+    if (round == 10) kill(-child, SIGKILL);
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    poll(nullptr, 0, watchIntervalMs);
+  }
+}
+
+// True when the operator or a signal asks for a break; keys typed meanwhile stay queued.
+bool breakWanted(Program& p) {
+  if (p.terminal) drainTerminal(p);
+  return pendingSignal() != 0 || p.breakRequested;
+}
+
+// A command that exited with a status other than 0, or died by a signal, could not do its
+// work: its report line, or else its status, says why.
+[[noreturn]] void failForStatus(int status, const std::string& report) {
+  std::string message, file;
+  if (!parseCommandReport(report, message, file)) {
+    message = WIFEXITED(status) ? failureForExitStatus(WEXITSTATUS(status)) : "";
+    if (message.empty()) message = WIFEXITED(status) ? commandFailed : commandEndedAbnormally;
+  }
+  throw Failure{message, file};
+}
+
+std::string readReport(int fd) {
+  std::string report;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0 && report.size() < 4096)
+    report.append(chunk, static_cast<std::size_t>(n));
+  return report;
+}
+
+std::vector<std::string> commandEnvironment() {
+  std::vector<std::string> variables;
+  std::string_view own = commandReportVariable;
+  for (char** variable = environ; *variable; ++variable) {
+    std::string_view text = *variable;
+    if (text.substr(0, own.size() + 1) != std::string(own) + "=") variables.emplace_back(text);
+  }
+  variables.push_back(std::string(own) + "=" + std::to_string(reportDescriptor));
+  return variables;
+}
+
 }  // namespace
 
 void runCommand(Program& p, std::string_view commandLine) {
@@ -126,15 +163,23 @@ void runCommand(Program& p, std::string_view commandLine) {
   std::string interpreter = interpreterFor(p);
   if (interpreter.empty()) fail("Illegal function call");
 
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) failToStart(errno);
+  int outputEnds[2], reportEnds[2];
+  if (pipe2(outputEnds, O_CLOEXEC) != 0) failToStart(errno);
+  if (pipe2(reportEnds, O_CLOEXEC) != 0) {
+    int error = errno;
+    close(outputEnds[0]);
+    close(outputEnds[1]);
+    failToStart(error);
+  }
 
   // The child starts with default signal handling and nothing blocked, whatever this
-  // program has set up for its own terminal.
+  // program has set up for its own terminal, in a process group of its own, so that a
+  // break ends it and everything it started.
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, pipeEnds[1], 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, reportEnds[1], reportDescriptor);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -143,29 +188,84 @@ void runCommand(Program& p, std::string_view commandLine) {
     sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string line(commandLine);
   std::string switchC = "/C";
   char* argv[] = {interpreter.data(), switchC.data(), line.data(), nullptr};
+  std::vector<std::string> variables = commandEnvironment();
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   pid_t child;
-  int error =
-      posix_spawn(&child, interpreter.c_str(), &setup.actions, &setup.attributes, argv, environ);
-  close(pipeEnds[1]);
+  int error = posix_spawn(&child, interpreter.c_str(), &setup.actions, &setup.attributes, argv,
+                          environment.data());
+  close(outputEnds[1]);
+  close(reportEnds[1]);
   if (error != 0) {
-    close(pipeEnds[0]);
+    close(outputEnds[0]);
+    close(reportEnds[0]);
     failToStart(error);
   }
-  // A Ctrl-C or a signal that comes meanwhile waits in its flag until the command is done.
+
+  // Shows what the command writes, and keeps watching the terminal and the signal flags
+  // while it runs: a break ends the command at once instead of after it. The child's end is
+  // seen through a descriptor of its own where the kernel has one, else by looking.
+  int childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int status = 0;
+  bool ended = false, broken = false;
   try {
-    showOutput(p, pipeEnds[0]);
+    OutputShower shower{p, false, {}};
+    bool outputOpen = true;
+    while (!ended) {
+      if (breakWanted(p)) {
+        endCommand(child, status);
+        broken = true;
+        break;
+      }
+      pollfd watched[2] = {{outputOpen ? outputEnds[0] : -1, POLLIN, 0}, {childEnd, POLLIN, 0}};
+      int timeout = outputOpen || childEnd >= 0 ? watchIntervalMs : 5;
+      poll(watched, 2, timeout);
+      if (outputOpen && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char chunk[4096];
+        ssize_t n = read(outputEnds[0], chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          outputOpen = false;
+        } else {
+          for (ssize_t i = 0; i < n; ++i) shower.byte(chunk[i]);
+          shower.flushRun();
+          if (p.terminal) refreshTerminal(p, false);
+        }
+        continue;
+      }
+      if (waitpid(child, &status, WNOHANG) == child) ended = true;
+    }
+    if (ended) {
+      // What the command wrote before it ended is still shown.
+      char chunk[4096];
+      ssize_t n;
+      fcntl(outputEnds[0], F_SETFL, O_NONBLOCK);
+      while ((n = read(outputEnds[0], chunk, sizeof chunk)) > 0)
+        for (ssize_t i = 0; i < n; ++i) shower.byte(chunk[i]);
+      shower.finish();
+    }
   } catch (...) {
-    close(pipeEnds[0]);  // the command's next write ends it
-    waitFor(child);
+    if (!ended && !broken) endCommand(child, status);
+    if (childEnd >= 0) close(childEnd);
+    close(outputEnds[0]);
+    close(reportEnds[0]);
     throw;
   }
-  close(pipeEnds[0]);
-  waitFor(child);
+  if (childEnd >= 0) close(childEnd);
+  close(outputEnds[0]);
+  fcntl(reportEnds[0], F_SETFL, O_NONBLOCK);
+  std::string report = readReport(reportEnds[0]);
+  close(reportEnds[0]);
+  if (broken) checkBreak(p);  // throws the break that ended the command
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failForStatus(status, report);
   checkBreak(p);
 }
 

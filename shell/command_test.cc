@@ -25,6 +25,9 @@ case "$2" in
   stdin) read x; printf 'got:%s.' "$x" ;;
   fd\ *) if [ -e /proc/$$/fd/${2#fd } ]; then echo inherited; else echo closed; fi ;;
   exit3) echo bye; exit 3 ;;
+  killed) echo dying; kill -9 $$ ;;
+  reported) printf 'Disk full\tdir2info.txt\n' >&3; exit 64 ;;
+  status64) exit 64 ;;
   *) printf "$2" ;;
 esac
 )";
@@ -107,10 +110,30 @@ TEST(RunCommand, ShowsTheOutputAtTheCursor) {
   EXPECT_EQ(screenRowTrimmed(f.p, 23), "a");
 }
 
-TEST(RunCommand, WaitsAndIgnoresTheExitStatus) {
-  CommandFixture f;
-  runCommand(f.p, "exit3");
-  EXPECT_EQ(screenRowTrimmed(f.p, 1), "bye");
+// A command that could not do its work must not pass for one that did: a status other
+// than 0, or a death by a signal, is the failure of the step that ran it.
+TEST(RunCommand, ACommandThatFailedIsAFailure) {
+  struct Case {
+    std::string name, line, message, file, shown;
+  };
+  const Case cases[] = {
+      {"a status no message has", "exit3", "Command failed", "", "bye"},
+      {"killed by a signal", "killed", "Command ended abnormally", "", "dying"},
+      {"the report line names cause and file", "reported", "Disk full", "dir2info.txt", ""},
+      {"the status alone names the cause", "status64", "Disk full", "", ""},
+  };
+  for (const auto& testCase : cases) {
+    CommandFixture f;
+    Failure failure{"(no failure)"};
+    try {
+      runCommand(f.p, testCase.line);
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    EXPECT_EQ(failure.message, testCase.message) << testCase.name;
+    EXPECT_EQ(failure.file, testCase.file) << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(f.p, 1), testCase.shown) << testCase.name;
+  }
 }
 
 TEST(RunCommand, UsesTheInstalledInterpreterUnlessComspecNamesOne) {

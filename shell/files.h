@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/errno_messages.h"
 #include "shell/program.h"
 
 // Opens a DOS file name or path (either separator, any letter case) on a channel.
@@ -31,6 +32,3 @@ void closeAll(Program& p);
 
 // Writes the text and CR LF to the printer (Program::printerPath).
 void printerLine(Program& p, std::string_view text);
-
-// The failure message for an errno value met while opening, reading or writing a file.
-std::string messageForErrno(int error);
