@@ -105,6 +105,15 @@ TEST(MatchesDosPattern, QuestionMarksCountPaddedCharacters) {
       {"a*.txt", "abcdefghij.txt", true},
       {"????????.???", "LONGNAME9.TXT", false},
       {"*.t?t", "x.txt", true},
+      // every character of a name is literal: a star or question mark in it is padded and
+      // compared like any other character
+      {"f?tqex.tmp", "F*TQEX.TMP", true},
+      {"f??tqex.tmp", "F**TQEX.TMP", true},
+      {"f??tqex.tmp", "F*ATQEX.TMP", true},
+      {"f?tqex.tmp", "F**TQEX.TMP", false},
+      {"f?tqex.tmp", "F?TQEX.TMP", true},
+      {"a.txt", "*.txt", false},
+      {"*.txt", "*.txt", true},
   };
   for (const PatternCase& testCase : cases)
     EXPECT_EQ(matchesDosPattern(testCase.pattern, testCase.name), testCase.matches)

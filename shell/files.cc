@@ -112,13 +112,35 @@ std::string readQuoted(TextFile& f) {
     ++f.position;
   else if (c == '\r')
     consumeLineEnd(f);
+  else if (c == '\n' && f.lineFeedEnds)
+    ++f.position;
   return value;
+}
+
+// A field of a file with LF line ends: an LF ends it, and CR bytes are dropped the way
+// a DOS file's fields drop LF bytes.
+void readUnquotedToLineFeed(TextFile& f, std::string& value) {
+  for (;;) {
+    int c = peekByte(f);
+    if (c == noData) return;
+    if (c == ',' || c == '\n') {
+      ++f.position;
+      return;
+    }
+    if (c == '\r' || c == 0) {
+      ++f.position;
+      continue;
+    }
+    takeRun(f, value,
+            [](char b) { return b == ',' || b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+  }
 }
 
 std::string readUnquoted(TextFile& f) {
   std::string value;
   bool afterDroppedLineFeed = false;
-  for (;;) {
+  if (f.lineFeedEnds) readUnquotedToLineFeed(f, value);
+  while (!f.lineFeedEnds) {
     int c = peekByte(f);
     if (c == noData) break;
     if (c == ',') {
@@ -148,7 +170,18 @@ std::string readUnquoted(TextFile& f) {
   return value.substr(first, last - first + 1);
 }
 
+// A write that failed part way leaves the file as it was before it: the part that went
+// out is cut off again, so the file never ends in a torn line that a later append would
+// glue the next line onto. (No other writer appends to a file while it is open here.)
+void cutBack(TextFile& f, std::size_t written) {
+  struct stat st;
+  if (written == 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (ftruncate(f.fd, st.st_size - static_cast<off_t>(written)) != 0) {
+  }  // the failure being reported is the write's
+}
+
 void writeAll(TextFile& f, std::string_view text, std::string_view end) {
+  std::size_t done = 0;
   if (f.truncateAt >= 0) {
     if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) fail(messageForErrno(errno));
     f.truncateAt = -1;
@@ -166,9 +199,12 @@ void writeAll(TextFile& f, std::string_view text, std::string_view end) {
     ssize_t n = writev(f.fd, next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(messageForErrno(errno));
+      int error = errno;
+      cutBack(f, done);
+      fail(messageForErrno(error));
     }
     auto written = static_cast<std::size_t>(n);
+    done += written;
     while (count > 0 && written >= next->iov_len) {
       written -= next->iov_len;
       ++next;
@@ -194,6 +230,23 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
   if (!found) return -1;
   return start + (static_cast<const char*>(found) - tail);
+}
+
+// Whether the first line end of the file is a lone LF; a file without one, or whose first
+// line end is a CR, keeps the DOS rules. Nothing behind a Ctrl-Z counts.
+bool firstLineEndIsLineFeed(int fd) {
+  char chunk[4096];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n') return true;
+      if (chunk[i] == '\r' || chunk[i] == ctrlZ) return false;
+    }
+    offset += n;
+  }
 }
 
 int tryOpen(const std::string& path, int flags) {
@@ -301,6 +354,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   f.device = st.st_dev;
   f.inode = st.st_ino;
   f.truncateAt = truncateAt;
+  f.lineFeedEnds = mode == FileMode::reading && S_ISREG(st.st_mode) && firstLineEndIsLineFeed(fd);
 }
 
 }  // namespace
@@ -327,6 +381,21 @@ std::string readRestOfLine(Program& p, int channel) {
   if (peekByte(f) == noData) fail("Input past end of file");
   std::string line;
   bool afterLineFeed = false;
+  while (f.lineFeedEnds) {
+    // An LF ends the line, and a CR directly before it belongs to that line end.
+    int c = peekByte(f);
+    if (c == noData) return line;
+    if (c == '\n') {
+      ++f.position;
+      return line;
+    }
+    if (c == '\r' || c == 0) {
+      ++f.position;
+      if (c == '\r' && peekByte(f) != '\n') line += '\r';
+      continue;
+    }
+    takeRun(f, line, [](char b) { return b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+  }
   for (;;) {
     int c = peekByte(f);
     if (c == noData) break;

@@ -25,9 +25,9 @@ bool sameFile(const CachedBucket& bucket, const struct stat& st) {
          sameTime(bucket.modified, st.st_mtim) && sameTime(bucket.changed, st.st_ctim);
 }
 
-// Reads the open bucket from its first record to its end, as the scan would. Returns false
-// when a read failed on the way; the records before the failure are kept.
-bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket) {
+// Reads the open bucket from its first record to its end, as the scan would. Returns false,
+// with the failure, when a read failed on the way; the records before it are kept.
+bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket, Failure& failure) {
   try {
     while (!atEnd(p, bucketChannel)) {
       BucketEntry entry;
@@ -38,13 +38,19 @@ bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket) {
       bucket.entries.push_back(std::move(entry));
     }
     return true;
-  } catch (const Failure&) {
+  } catch (const Failure& thrown) {
+    failure = thrown;
     return false;
   }
 }
 
+// Only a bucket that is not there means that no listed name has its prefix.
+bool isMissingFile(const Failure& failure) {
+  return failure.message == "File not found" || failure.message == "Path not found";
+}
+
 // The scan's outcome for one key. A scan that reached the bucket's end closes channel 2; one
-// that matched, or that a failed read ended, leaves it open.
+// that matched leaves it open.
 void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool reachedEnd,
             BucketLookup& result) {
   result.recordRead = !bucket.entries.empty();
@@ -78,7 +84,12 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
   }
   try {
     openFile(p, bucketName, FileMode::reading, bucketChannel);
-    result.opened = true;
+  } catch (const Failure& failure) {
+    if (isMissingFile(failure)) return result;  // the key is not found
+    throw;
+  }
+  result.opened = true;
+  {
     const TextFile& file = p.channels[bucketChannel];
     // File times come from the kernel's coarse clock: a bucket stamped in the current tick
     // could change again within that tick without its times changing, so it is not kept.
@@ -95,8 +106,13 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
       }
     }
     CachedBucket bucket;
-    bool reachedEnd = readBucket(p, fieldsPerRecord, bucket);
+    Failure failure;
+    bool reachedEnd = readBucket(p, fieldsPerRecord, bucket, failure);
     answer(p, bucket, key, reachedEnd, result);
+    // A scan stops at its match, so a record it never reached cannot spoil it; a key it had
+    // to look for beyond a read that failed is the failure report's: a bucket read in part
+    // would mark present files gone.
+    if (!reachedEnd && !result.found) throw failure;
     if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
       bucket.path = file.path;
       bucket.device = st.st_dev;
@@ -106,8 +122,6 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
       bucket.changed = st.st_ctim;
       p.bucketCache.buckets[cacheKey] = std::move(bucket);
     }
-  } catch (const Failure&) {
-    // A bucket that cannot be opened or read: the key is not found.
   }
   return result;
 }

@@ -44,8 +44,10 @@ struct BucketLookup {
 };
 
 // Opens the bucket on channel 2 and scans it from its first record for the key, reading
-// fieldsPerRecord fields per record (2: name and size, 1: name only). Any Failure on the way
-// is covered: it ends the scan as "not found". Ctrl-Break is not caught. Channel 2 is left
+// fieldsPerRecord fields per record (2: name and size, 1: name only). A bucket that is not
+// there ("File not found", "Path not found") is covered: the key is not found. Any other
+// failure, opening or reading, is not: a bucket that is there but cannot be read would
+// mark present files gone. Ctrl-Break is not caught. Channel 2 is left
 // as the scan leaves it: open after a match, closed after the bucket's end.
 // With mayStayClosed, a bucket already read and unchanged on disk since (same inode, size and
 // times) is answered without opening it, and channel 2 stays closed: the caller says so

@@ -1,12 +1,15 @@
 #include "update/bucket_lookup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "shell/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 
@@ -51,8 +54,6 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
        "EXTRA.TXT    ,     12 \r\n\x1a"
        "EDITOR3.ZIP  ,  1 \r\n",
        "EDITOR3.ZIP  ", 2, true, true, false, "", FileMode::closed},
-      {"a record without its size ends the scan", "EDITOR3.ZIP  \r\n", "EDITOR3.ZIP  ", 2, true,
-       false, false, "", FileMode::reading},
       {"a match before a broken record stands", "EDITOR3.ZIP  ,    482 \r\nBROKEN\r\n",
        "EDITOR3.ZIP  ", 2, true, true, true, "     482", FileMode::reading},
   };
@@ -156,6 +157,47 @@ TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
   BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
   EXPECT_TRUE(lookup.found);
   EXPECT_EQ(lookup.sizeText, "     482");
+}
+
+}  // namespace
+
+namespace {
+
+// Only a bucket that is not there means "not found": one that is there but cannot be
+// opened or read through would mark every present file it holds as gone.
+TEST(BucketLookup, ABucketThatIsThereButCannotBeReadIsAFailure) {
+  struct RefusedCase {
+    const char* name;
+    std::function<void()> makeBucket;
+    std::string message;
+  };
+  const RefusedCase cases[] = {
+      {"a folder in the bucket's place", [] { mkdir("FETQEX.TMP", 0755); },
+       "Path/File access error"},
+      {"a record without its size before the key",
+       [] { writeFileBytes("FETQEX.TMP", "EXTRA.TXT    \r\n"); }, "Input past end of file"},
+      {"a bucket that may not be read",
+       [] {
+         writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
+         chmod("FETQEX.TMP", 0);
+       },
+       "Path/File access error"},
+  };
+  for (const RefusedCase& testCase : cases) {
+    TempDir dir;
+    chmod(dir.path.c_str(), 0777);
+    testCase.makeBucket();
+    std::string outcome = runAsUnprivileged([] {
+      Program p = makeTestProgram();
+      try {
+        BucketLookup lookup = lookUpKey(p, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
+        return std::string(lookup.found ? "found" : "not found");
+      } catch (const Failure& failure) {
+        return failure.message;
+      }
+    });
+    EXPECT_EQ(outcome, testCase.message) << testCase.name;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "shell/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
+#include "update/index_buckets.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(DeleteTemporaryFiles, RemovesWhatAnUpdateLeftAndKeepsTheResults) {
   expectOnlyAllDone(p);
 }
 
-TEST(DeleteTemporaryFiles, RunsItsFiveLinesInOrder) {
+TEST(DeleteTemporaryFiles, RunsItsLinesInOrder) {
   TempDir dir;
   Program p = makeTestProgram();
   // The interpreter only notes each line it is given.
@@ -54,9 +55,56 @@ TEST(DeleteTemporaryFiles, RunsItsFiveLinesInOrder) {
   unsetenv("COMSPEC");
   EXPECT_EQ(readFileBytes("lines.log"),
             "/C|del f??tqex.tmp>NULL\n/C|del f?tqex.tmp>NULL\n/C|del tmpidx.tmp>NULL\n"
-            "/C|del dir?info.txt>NULL\n/C|del NULL\n");
+            "/C|del dir?info.txt>NULL\n/C|del diruinfo.tmp>NULL\n/C|del dir3info.tmp>NULL\n"
+            "/C|del NULL\n");
   expectOnlyAllDone(p);
   EXPECT_EQ(p.step, "while deleting the temporary files");
+}
+
+// A bucket is named after the first characters of a master line, whatever they are; the
+// delete patterns must find every one of them, or the next update reads stale records.
+TEST(DeleteTemporaryFiles, RemovesTheBucketsOfEveryKindOfKey) {
+  const std::string keys[] = {"ABC",  "a1",   "12",   "  ",   ". ",      "..",   "* NEW",
+                              "**",   "?",    "??",   "-",    "--",      "&",    "&x",
+                              "\x90", "\xdb\xdb", "\xe1x", "\x01", "\"quoted", "A*",   "*A"};
+  for (float indexType : {1.0f, 2.0f}) {
+    TempDir dir;
+    Program p = makeTestProgram();
+    p.settings.indexType = indexType;
+    for (const std::string& key : keys) writeFileBytes(bucketFileName(p, nameKey(key)), "x\r\n");
+    writeFileBytes("diruinfo.tmp", "x\r\n");
+    writeFileBytes("dir3info.tmp", "x\r\n");
+    writeFileBytes("MASTER.NEW", "kept\r\n");
+    deleteTemporaryFiles(p);
+    EXPECT_EQ(listDirectory(), "MASTER.NEW") << "index type " << indexType;
+  }
+}
+
+TEST(DeleteLeftoverFiles, ClearsWhatAnInterruptedRunLeft) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  for (const char* name : {"F*TQEX.TMP", "FA.TQEX.TMP", "dir2info.txt", "diruinfo.txt",
+                           "diruinfo.tmp", "dir3info.txt", "dir3info.tmp", "fnfound.lst",
+                           "MASTER.NEW", "MASTER.DIR", "DIRLIST"})
+    writeFileBytes(name, "left over\r\n");
+  deleteLeftoverFiles(p);
+  EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW NULL fnfound.lst");
+  EXPECT_EQ(readFileBytes("MASTER.NEW"), "left over\r\n");
+}
+
+// What cannot be deleted would be read as this run's: the update stops before it starts.
+TEST(DeleteLeftoverFiles, ALeftoverThatStaysIsAFailure) {
+  TempDir dir;
+  Program p = makeTestProgram();
+  ASSERT_EQ(mkdir("diruinfo.txt", 0755), 0);  // del removes files only
+  Failure failure{"(no failure)"};
+  try {
+    deleteLeftoverFiles(p);
+  } catch (const Failure& thrown) {
+    failure = thrown;
+  }
+  EXPECT_EQ(failure.message, "File already exists");
+  EXPECT_EQ(failure.file, "diruinfo.txt");
 }
 
 TEST(DeleteTemporaryFiles, ShowsWhatItDoesBeforeAnInterpreterFailure) {

@@ -4,6 +4,7 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/text_rules.h"
+#include "update/cleanup.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ void buildIndexBuckets(Program& p) {
   clearScreen(p);
   runCommand(p, "del tmpidx.tmp>NULL");
   clearScreen(p);
+  // A bucket the deletions could not remove would be appended to and read back as if this
+  // build had written it.
+  requireNoneLeft(p, {"f??tqex.tmp", "f?tqex.tmp"});
 
   const std::string listingFile = p.settings.listingFileName;
   // The name list of the master directory holds bare names; a disk listing holds whole
@@ -81,15 +85,10 @@ void buildIndexBuckets(Program& p) {
     std::string key = nameKey(name);
     std::string bucket = bucketFileName(p, key);
     showBucket(p, bucket);
-    // One open, write and close per record: whatever was indexed is on disk.
+    // One open, write and close per record, and the record in one write: whatever was
+    // indexed is on disk, and a write that fails leaves no torn record behind.
     openFile(p, bucket, FileMode::appending, bucketChannel);
-    if (namesOnly) {
-      writeLine(p, bucketChannel, key);
-    } else {
-      writeText(p, bucketChannel, key);
-      writeText(p, bucketChannel, ",");
-      writeLine(p, bucketChannel, listingSizeText(line));
-    }
+    writeLine(p, bucketChannel, namesOnly ? key : key + "," + listingSizeText(line));
     closeFile(p, bucketChannel);
   }
   closeAll(p);

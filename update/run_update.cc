@@ -91,6 +91,7 @@ void runUpdate(Program& p) {
   p.step = "in the update dialogue";
   askSettings(p);
 
+  deleteLeftoverFiles(p);
   clearScreen(p);
   captureListings(p);
   clearScreen(p);
