@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
+#include "dos/command_status.h"
 #include "tests/support/test_program.h"
 
 extern char** environ;
@@ -471,6 +475,104 @@ TEST(DoscmdRedirection, NullIsAnOrdinaryFileAndNulTheNullDevice) {
     if (!name.empty()) {
       EXPECT_EQ(readFileBytes(name), testCase.nullFile) << testCase.name;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct FailureRun {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string report;
+};
+
+// Runs "doscmd /C line" with its report descriptor, and with files limited to fileLimit
+// bytes (a full disk a test can make without root: a write past the limit fails).
+FailureRun runWithReport(const std::string& line, long fileLimit = -1) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], 3);
+    if (ends[0] != 3) close(ends[0]);
+    if (ends[1] != 3) close(ends[1]);
+    int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    if (fileLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    setenv("DOSCMD_REPORT_FD", "3", 1);
+    execl(DOSCMD_BIN, "doscmd", "/C", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  FailureRun run;
+  char chunk[512];
+  ssize_t got;
+  while ((got = read(ends[0], chunk, sizeof chunk)) > 0) run.report.append(chunk, got);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// A command's ordinary complaints are results (status 0); a command that could not do its
+// work ends the interpreter with the failure's status and names the file on the report.
+TEST(DoscmdFailures, OnlyACommandThatCouldNotDoItsWorkFails) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string line;
+    long fileLimit;
+    std::string report;  // "" for an ordinary result
+  };
+  const std::string big(3000, 'x');
+  const Case cases[] = {
+      {"a directory that does not exist", [] {}, "dir nowhere>B.d34", -1, ""},
+      {"a pattern that matches nothing", [] {}, "del *.d34>NULL", -1, ""},
+      {"copy with nothing to join", [] {}, "copy *.d34 dir2info.txt>NULL", -1, ""},
+      {"a listing that does not fit the disk", [] { mkdir("lib", 0777); }, "dir lib>B.d34", 50,
+       "Disk full\tB.d34\n"},
+      {"a join that does not fit the disk",
+       [&] {
+         writeFileBytes("B.d34", big);
+         writeFileBytes("C.d34", big);
+       },
+       "copy *.d34 dir2info.txt>NULL", 4000, "Disk full\tdir2info.txt\n"},
+      {"messages that do not fit the disk", [] {}, "del *.d34>NULL", 5, "Disk full\tNULL\n"},
+      {"a FIFO in the output's place", [] { mkfifo("NULL", 0666); }, "del *.d34>NULL", -1,
+       "Path/File access error\tNULL\n"},
+      {"a rename onto an existing file",
+       [] {
+         writeFileBytes("diruinfo.txt", "new\r\n");
+         writeFileBytes("diruinfo.tmp", "stale\r\n");
+       },
+       "rename diruinfo.txt diruinfo.tmp>NULL", -1, "File already exists\tdiruinfo.tmp\n"},
+      {"a rename of a missing file", [] {}, "rename diruinfo.txt diruinfo.tmp>NULL", -1,
+       "File not found\tdiruinfo.txt\n"},
+      {"a type of a missing file", [] {}, "type diruinfo.tmp|sort>diruinfo.txt", -1,
+       "File not found\tdiruinfo.tmp\n"},
+      {"a batch line that cannot run stops the batch",
+       [] { writeFileBytes("run.bat", "rename a b>NULL\r\ndel *.x>LATER\r\n"); }, "command /c run.bat",
+       -1, "File not found\ta\n"},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    testCase.prepare();
+    FailureRun run = runWithReport(testCase.line, testCase.fileLimit);
+    EXPECT_EQ(run.report, testCase.report) << testCase.name;
+    if (testCase.report.empty()) {
+      EXPECT_EQ(run.status, 0) << testCase.name;
+    } else {
+      std::string message = testCase.report.substr(0, testCase.report.find('\t'));
+      EXPECT_EQ(failureForExitStatus(run.status), message) << testCase.name;
+    }
+    EXPECT_FALSE(fileExists("LATER")) << testCase.name;
   }
 }
 

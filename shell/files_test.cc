@@ -1,6 +1,8 @@
 #include "shell/files.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +246,38 @@ TEST(Appending, EachLineOpenedAndClosedAddsUp) {
   EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
   closeFile(p, 5);  // a closed channel is passed over
   closeFile(p, 99);
+}
+
+// A disk that fills in the middle of a line: the part of the line that went out is cut off
+// again, so the file holds whole lines and the next append starts a line of its own.
+// Files limited in size stand for the full disk (a write past the limit fails).
+TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
+  TempDir dir;
+  writeFileBytes("OUT.TXT", "old line\r\n");  // 10 bytes
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {95, 95};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Program p = makeTestProgram();
+    std::string message;
+    try {
+      for (int i = 0; i < 20; ++i) {
+        openFile(p, "OUT.TXT", FileMode::appending, 3);
+        writeLine(p, 3, "line " + std::to_string(i) + "..");  // 10 bytes with CR LF
+        closeFile(p, 3);
+      }
+    } catch (const Failure& failure) {
+      message = failure.message;
+    }
+    _exit(message == "Disk full" ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as Disk full";
+  std::string bytes = readFileBytes("OUT.TXT");
+  EXPECT_EQ(bytes.size(), 90u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 10), "line 7..\r\n");
 }
 
 TEST(TextFile, ReadsOneFileOnSeveralChannels) {

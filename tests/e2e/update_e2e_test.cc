@@ -3,6 +3,10 @@
 // gone and the main menu is back; a Ctrl-C in the middle of the merge loses nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -120,6 +124,11 @@ TEST(UpdateEndToEnd, UpdatesOnTheDemoLibrary) {
        {{"2", "2", "y"}},
        full,
        notFound},
+      {"a directory list written on Linux, with LF line ends",
+       "files/games\nfiles/util\nfiles/text\n",
+       {{"", "", "y"}},
+       full,
+       notFound},
   };
   for (const UpdateCase& testCase : cases) {
     TempDir dir;
@@ -202,6 +211,75 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
     EXPECT_EQ(session.exitStatus, 0) << testCase.name;
     EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
     EXPECT_FALSE(fileExists("fnfound.lst")) << testCase.name;
+  }
+}
+
+// Answers the dialogue with Enter everywhere and waits for the failure report's message.
+::testing::AssertionResult updateUntilReport(PtySession& session, const std::string& report) {
+  if (!waitForRow(session, 15, menuPrompt))
+    return ::testing::AssertionFailure() << "no menu\n" << dumpScreen(session);
+  sendKeys(session, "1\r\r\r\r\r\r\r\r");
+  if (!waitForText(session, report))
+    return ::testing::AssertionFailure() << "no \"" << report << "\"\n" << dumpScreen(session);
+  return ::testing::AssertionSuccess();
+}
+
+void endAfterReport(PtySession& session) {
+  ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << dumpScreen(session);
+  settle(session, 1000);  // the report drops keys typed during its short pause
+  sendKeys(session, "x");
+  ASSERT_TRUE(waitForExit(session)) << dumpScreen(session);
+}
+
+// A FIFO where a command's output goes would hold the command, and the update behind it,
+// for ever: the command refuses it, and the update ends with the report.
+TEST(UpdateEndToEnd, ACommandThatCannotWriteItsOutputEndsTheUpdate) {
+  TempDir dir;
+  std::filesystem::copy(SOURCE_DIR "/demo", dir.path, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(mkfifo("NULL", 0666), 0);
+  PtySession session = startIn(dir);
+  ASSERT_TRUE(updateUntilReport(
+      session, "Path/File access error while deleting what an earlier update left (NULL)"));
+  endAfterReport(session);
+  EXPECT_FALSE(fileExists("MASTER.NEW"));
+  EXPECT_FALSE(fileExists("fnfound.lst"));
+}
+
+// A command that hangs (a dead network mount in the directory list) gives way to Ctrl-C,
+// SIGINT, SIGTERM and SIGHUP at once, and nothing of it is left running.
+TEST(UpdateEndToEnd, ABreakEndsARunningCommand) {
+  struct BreakCase {
+    const char* name;
+    int signal;  // 0: Ctrl-C typed
+  };
+  const BreakCase cases[] = {
+      {"Ctrl-C", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const BreakCase& testCase : cases) {
+    TempDir dir;
+    writeFileBytes("DIRLIST", "\r\n");
+    std::string hanging = dir.path + "/hang.sh";
+    writeFileBytes(hanging, "#!/bin/sh\necho $$ > \"" + dir.path + "/pid\"\nexec sleep 60\n");
+    chmod(hanging.c_str(), 0755);
+    PtyOptions options;
+    options.directory = dir.path;
+    options.environment = {"COMSPEC=" + hanging};
+    PtySession session = startSession(options);
+    ASSERT_TRUE(waitForRow(session, 15, menuPrompt)) << testCase.name;
+    sendKeys(session, "1\r\r\r\r\r\r\r\r");
+    ASSERT_TRUE(waitUntil(session, [] { return fileExists("pid"); })) << testCase.name;
+    pid_t command = std::stoi(readFileBytes("pid"));
+    if (testCase.signal == 0)
+      sendKeys(session, "\x03");
+    else
+      kill(session.pid, testCase.signal);
+    if (testCase.signal == SIGHUP) {
+      EXPECT_TRUE(waitForExit(session, 5000)) << testCase.name << "\n" << dumpScreen(session);
+    } else {
+      EXPECT_TRUE(waitForText(session, "*Break*", 5000)) << testCase.name << "\n"
+                                                         << dumpScreen(session);
+      endAfterReport(session);
+    }
+    EXPECT_TRUE(kill(command, 0) != 0 && errno == ESRCH) << testCase.name << ": still running";
   }
 }
 

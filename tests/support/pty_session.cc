@@ -101,7 +101,9 @@ bool waitFor(PtySession& s, int timeoutMs, Condition condition) {
     if (condition()) return true;
     long long left = deadline - nowMs();
     if (left <= 0 || s.state->endOfOutput) return condition();
-    pump(s, static_cast<int>(left));
+    // A condition may look at more than the screen (a file the program writes): it is
+    // looked at again at least every 50 ms.
+    pump(s, static_cast<int>(left < 50 ? left : 50));
   }
 }
 
