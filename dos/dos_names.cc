@@ -112,7 +112,50 @@ bool isNameCharacter(char c) {
 
 }  // namespace
 
-std::string resolveDosPath(std::string_view dosPath) {
+namespace {
+
+// The names of a folder that equal the name but for case, in listing order, from what is
+// known of the folder (read now when it is not known yet).
+std::vector<std::string> knownVariants(KnownNames& known, const std::string& directory,
+                                       const std::string& name) {
+  std::string folder = directory.empty() ? "." : directory;
+  auto found = known.folders.find(folder);
+  if (found == known.folders.end()) {
+    auto& names = known.folders[folder];
+    if (DIR* stream = opendir(folder.c_str())) {
+      while (dirent* entry = readdir(stream)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        names[upperName(entryName)].emplace_back(entryName);
+      }
+      closedir(stream);
+    }
+    for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end(), listsBefore);
+    found = known.folders.find(folder);
+  }
+  auto variants = found->second.find(upperName(name));
+  return variants == found->second.end() ? std::vector<std::string>() : variants->second;
+}
+
+}  // namespace
+
+void noteMadeName(KnownNames& known, const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto found = known.folders.find(folder);
+  if (found == known.folders.end() || name.empty()) return;
+  std::vector<std::string>& variants = found->second[upperName(name)];
+  if (std::find(variants.begin(), variants.end(), name) != variants.end()) return;
+  variants.push_back(name);
+  std::sort(variants.begin(), variants.end(), listsBefore);
+}
+
+void forgetKnownNames(KnownNames& known) {
+  known.folders.clear();
+}
+
+std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
   std::string path(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -135,7 +178,8 @@ std::string resolveDosPath(std::string_view dosPath) {
       if (exists(exact)) {
         resolved = exact;
       } else {
-        std::vector<std::string> variants = caseVariants(resolved, component);
+        std::vector<std::string> variants = known ? knownVariants(*known, resolved, component)
+                                                  : caseVariants(resolved, component);
         resolved = joinPath(resolved, variants.empty() ? component : variants.front());
       }
     } else if (isDirectory(exact)) {

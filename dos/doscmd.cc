@@ -78,6 +78,10 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
   }
   std::string name = upperWord(words[0]);
   std::vector<std::string> arguments(words.begin() + 1, words.end());
+  // What is known of a folder's names holds while only new output files are made there.
+  if (name == "COPY" || name == "DEL" || name == "ERASE" || name == "RENAME" || name == "REN" ||
+      name == "COMMAND")
+    forgetKnownNames(d.knownNames);
   if (name == "DIR") {
     runDir(d, arguments, out);
   } else if (name == "COPY") {
@@ -122,7 +126,7 @@ int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messa
   if (upperWord(name) == "NUL") return open("/dev/null", flags | O_CLOEXEC, 0666);
   std::string path;
   try {
-    path = resolveDosPath(name);
+    path = resolveDosPath(name, &d.knownNames);
   } catch (const Failure& failure) {
     failCommand(d, messages, failure.message, name);
     return -1;
@@ -143,6 +147,7 @@ int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messa
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (flags & O_CREAT) noteMadeName(d.knownNames, path);
   return fd;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_names.h"
+
 // Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
 // A write that fails is remembered, and nothing more is written there.
 struct Output {
@@ -32,6 +34,7 @@ struct Doscmd {
   std::string fatalMessage;
   std::string fatalFile;
   bool fatalReported = false;  // a nested interpreter already put it on the report descriptor
+  KnownNames knownNames;       // folders read for new output files, kept while only we change them
 };
 
 // One command of a pipeline with its own redirections.

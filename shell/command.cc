@@ -15,6 +15,7 @@
 
 #include "dos/command_status.h"
 #include "shell/console.h"
+#include "shell/files.h"
 #include "shell/failure.h"
 #include "shell/terminal.h"
 
@@ -158,6 +159,7 @@ std::vector<std::string> commandEnvironment() {
 
 void runCommand(Program& p, std::string_view commandLine) {
   checkBreak(p);
+  closeKeptFiles(p);  // no other program may meet a file of ours still open
   if (commandLine.size() > maxCommandLength) fail("Illegal function call");
   if (commandLine.find('\0') != std::string_view::npos) fail("Illegal function call");
   std::string interpreter = interpreterFor(p);

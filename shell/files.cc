@@ -272,12 +272,44 @@ const std::string& channelName(const Program& p, int channel) {
   return channel >= 1 && channel <= channelCount ? p.channels[channel].name : none;
 }
 
+bool openOnAnotherChannel(const Program& p, std::uint64_t device, std::uint64_t inode) {
+  for (int other = 1; other <= channelCount; ++other) {
+    const TextFile& o = p.channels[other];
+    if (o.mode != FileMode::closed && o.device == device && o.inode == inode) return true;
+  }
+  return false;
+}
+
+// A file kept open under the same name is taken up again: it was looked at for a Ctrl-Z
+// when it was first opened, and has had only whole lines appended since.
+bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
+  for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end(); ++kept) {
+    if (kept->name != name) continue;
+    if (openOnAnotherChannel(p, kept->device, kept->inode)) fail("File already open");
+    f.mode = FileMode::appending;
+    f.fd = kept->fd;
+    f.name = kept->name;
+    f.path = kept->path;
+    f.buffer.clear();
+    f.position = 0;
+    f.endOfData = false;
+    f.device = kept->device;
+    f.inode = kept->inode;
+    f.truncateAt = -1;
+    f.lineFeedEnds = false;
+    p.keptFiles.erase(kept);
+    return true;
+  }
+  return false;
+}
+
 void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
   checkBreak(p);
   TextFile& f = channelFile(p, channel);
   if (f.mode != FileMode::closed) fail("File already open");
   if (mode == FileMode::closed) fail("Bad file mode");
   if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
+  if (mode == FileMode::appending && takeUpKeptFile(p, name, f)) return;
   // The usual case is a name that exists exactly as written (the exact name wins over
   // other spellings anyway): it is opened at once, and only a miss looks further.
   std::string path(name);
@@ -320,13 +352,8 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
     refusal = messageForErrno(errno);
   else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
     refusal = "Path/File access error";
-  else if (mode == FileMode::appending) {
-    for (int other = 1; other <= channelCount; ++other) {
-      const TextFile& o = p.channels[other];
-      if (o.mode != FileMode::closed && o.device == st.st_dev && o.inode == st.st_ino)
-        refusal = "File already open";
-    }
-  }
+  else if (mode == FileMode::appending && openOnAnotherChannel(p, st.st_dev, st.st_ino))
+    refusal = "File already open";
   long long truncateAt = -1;
   if (refusal.empty() && mode == FileMode::appending && readable && S_ISREG(st.st_mode)) {
     try {
@@ -449,7 +476,16 @@ void closeFile(Program& p, int channel) {
   if (channel < 1 || channel > channelCount) return;
   TextFile& f = p.channels[channel];
   if (f.mode == FileMode::closed) return;
-  close(f.fd);  // written text is already in the file; there is nothing to retry
+  // A Ctrl-Z not yet cut (nothing written) is looked for again at the next opening.
+  if (f.mode == FileMode::appending && f.truncateAt < 0) {
+    if (p.keptFiles.size() >= maxKeptFiles) {
+      close(p.keptFiles.front().fd);
+      p.keptFiles.erase(p.keptFiles.begin());
+    }
+    p.keptFiles.push_back(KeptFile{f.name, f.path, f.fd, f.device, f.inode});
+  } else {
+    close(f.fd);  // written text is already in the file; there is nothing to retry
+  }
   std::string buffer = std::move(f.buffer);  // its room serves the next file on the channel
   f = TextFile{};
   f.buffer = std::move(buffer);
@@ -458,4 +494,10 @@ void closeFile(Program& p, int channel) {
 
 void closeAll(Program& p) {
   for (int channel = 1; channel <= channelCount; ++channel) closeFile(p, channel);
+  closeKeptFiles(p);
+}
+
+void closeKeptFiles(Program& p) {
+  for (const KeptFile& kept : p.keptFiles) close(kept.fd);
+  p.keptFiles.clear();
 }

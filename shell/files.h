@@ -26,9 +26,14 @@ void writeText(Program& p, int channel, std::string_view text);
 void writeTextUnchecked(Program& p, int channel, std::string_view text);
 // True when the next read would find no data (end of file or a Ctrl-Z next).
 bool atEnd(Program& p, int channel);
-// Closes the channel if it is open; a closed channel is passed over silently.
+// Closes the channel if it is open; a closed channel is passed over silently. A file open
+// for appending is kept open behind the scenes until closeAll, or until a command runs:
+// the next opening of the same name for appending takes it up again.
 void closeFile(Program& p, int channel);
+// Closes every channel, and every file kept open.
 void closeAll(Program& p);
+// Closes the files kept open, so that no other program meets them open.
+void closeKeptFiles(Program& p);
 
 // Writes the text and CR LF to the printer (Program::printerPath).
 void printerLine(Program& p, std::string_view text);

@@ -5,10 +5,10 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "shell/screen.h"
 #include "shell/text_file.h"
-#include "update/bucket_lookup.h"
 #include "update/update_settings.h"
 
 struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
@@ -25,6 +25,7 @@ struct Program {
   // function and cursor keys (see shell/keys.h).
   std::deque<std::string> keys;
   std::array<TextFile, channelCount + 1> channels;  // channels[1] to channels[17]
+  std::vector<KeptFile> keptFiles;  // closed for appending, still open until the step ends
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
@@ -33,5 +34,4 @@ struct Program {
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
-  BucketCache bucketCache;                // index buckets read by the current lookups
 };

@@ -27,6 +27,21 @@ struct TextFile {
   bool lineFeedEnds = false;
 };
 
+// A file a step appended to and closed, kept open so that the step's next line to it costs
+// one write instead of an open, a look at its tail, a write and a close. What is on disk
+// is the same either way: every line is written whole, at once, and nothing syncs.
+struct KeptFile {
+  std::string name;  // the name it was opened under; only the same name takes it up again
+  std::string path;
+  int fd = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// At most this many kept files (the bucket build appends to many buckets in turn); the one
+// kept longest is closed first.
+constexpr std::size_t maxKeptFiles = 64;
+
 // The reader takes the file in pieces of this many bytes.
 constexpr std::size_t readChunkSize = 16384;
 

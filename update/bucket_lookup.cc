@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "shell/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
@@ -28,20 +30,29 @@ bool sameFile(const CachedBucket& bucket, const struct stat& st) {
 // Reads the open bucket from its first record to its end, as the scan would. Returns false,
 // with the failure, when a read failed on the way; the records before it are kept.
 bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket, Failure& failure) {
+  bucket.recordWidth = fieldsPerRecord == 2 ? 21 : 13;
   try {
     while (!atEnd(p, bucketChannel)) {
-      BucketEntry entry;
-      entry.key = readField(p, bucketChannel);
-      if (fieldsPerRecord == 2) entry.sizeText = padSize(readField(p, bucketChannel));
-      entry.key = nameKey(entry.key);
-      bucket.firstEntryOfKey.emplace(entry.key, bucket.entries.size());
-      bucket.entries.push_back(std::move(entry));
+      std::string name = readField(p, bucketChannel);
+      std::string sizeText = fieldsPerRecord == 2 ? padSize(readField(p, bucketChannel)) : "";
+      bucket.records += nameKey(name);
+      bucket.records += sizeText;
     }
-    return true;
   } catch (const Failure& thrown) {
     failure = thrown;
-    return false;
   }
+  // Sorted by key, a stable sort keeping the file's order among equal keys: the first
+  // record of a key is the first of its run.
+  std::size_t count = bucket.records.size() / bucket.recordWidth;
+  bucket.byKey.resize(count);
+  for (std::size_t i = 0; i < count; ++i) bucket.byKey[i] = static_cast<std::uint32_t>(i);
+  const std::string& records = bucket.records;
+  std::size_t width = bucket.recordWidth;
+  std::stable_sort(bucket.byKey.begin(), bucket.byKey.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return records.compare(a * width, 13, records, b * width, 13) < 0;
+                   });
+  return failure.message.empty();
 }
 
 // Only a bucket that is not there means that no listed name has its prefix.
@@ -53,30 +64,46 @@ bool isMissingFile(const Failure& failure) {
 // that matched leaves it open.
 void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool reachedEnd,
             BucketLookup& result) {
-  result.recordRead = !bucket.entries.empty();
-  auto match = bucket.firstEntryOfKey.find(key);
-  if (match != bucket.firstEntryOfKey.end()) {
+  result.recordRead = !bucket.records.empty();
+  const std::string& records = bucket.records;
+  std::size_t width = bucket.recordWidth;
+  auto first = std::lower_bound(bucket.byKey.begin(), bucket.byKey.end(), key,
+                                [&](std::uint32_t record, const std::string& wanted) {
+                                  return records.compare(record * width, 13, wanted) < 0;
+                                });
+  if (key.size() == 13 && first != bucket.byKey.end() &&
+      records.compare(*first * width, 13, key) == 0) {
     result.found = true;
-    result.sizeText = bucket.entries[match->second].sizeText;
+    result.sizeText = records.substr(*first * width + 13, width - 13);
   } else if (reachedEnd) {
     closeFile(p, bucketChannel);
   }
 }
 
+void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) {
+  if (bucket.records.size() > maxCachedBytes) return;
+  if (cache.bytes + bucket.records.size() > maxCachedBytes) {
+    cache.buckets.clear();
+    cache.bytes = 0;
+  }
+  cache.bytes += bucket.records.size();
+  CachedBucket& kept = cache.buckets[cacheKey];
+  cache.bytes -= kept.records.size();
+  kept = std::move(bucket);
+}
+
 }  // namespace
 
-BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::string& key,
-                       int fieldsPerRecord, bool mayStayClosed) {
+BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
+                       const std::string& key, int fieldsPerRecord, bool mayStayClosed) {
   BucketLookup result;
   std::string cacheKey = std::to_string(fieldsPerRecord) + '\0' + std::string(bucketName);
   if (mayStayClosed && p.channels[bucketChannel].mode == FileMode::closed) {
     // Only a bucket found under its name exactly as written: that name wins over any other
-    // spelling, so opening it would lead to this same file.
-    auto cached = p.bucketCache.buckets.find(cacheKey);
-    struct stat st;
-    if (cached != p.bucketCache.buckets.end() && cached->second.path == bucketName &&
-        stat(cached->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        sameFile(cached->second, st)) {
+    // spelling, so opening it would lead to this same file. Nothing writes buckets in the
+    // step that reads them, so what it read stands for the rest of the step.
+    auto cached = cache.buckets.find(cacheKey);
+    if (cached != cache.buckets.end() && cached->second.path == bucketName) {
       result.opened = true;
       answer(p, cached->second, key, false, result);
       return result;
@@ -89,43 +116,37 @@ BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::strin
     throw;
   }
   result.opened = true;
-  {
-    const TextFile& file = p.channels[bucketChannel];
-    // File times come from the kernel's coarse clock: a bucket stamped in the current tick
-    // could change again within that tick without its times changing, so it is not kept.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    struct stat st;
-    bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (known) {
-      auto cached = p.bucketCache.buckets.find(cacheKey);
-      if (cached != p.bucketCache.buckets.end() && cached->second.path == file.path &&
-          sameFile(cached->second, st)) {
-        answer(p, cached->second, key, true, result);
-        return result;
-      }
-    }
-    CachedBucket bucket;
-    Failure failure;
-    bool reachedEnd = readBucket(p, fieldsPerRecord, bucket, failure);
-    answer(p, bucket, key, reachedEnd, result);
-    // A scan stops at its match, so a record it never reached cannot spoil it; a key it had
-    // to look for beyond a read that failed is the failure report's: a bucket read in part
-    // would mark present files gone.
-    if (!reachedEnd && !result.found) throw failure;
-    if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
-      bucket.path = file.path;
-      bucket.device = st.st_dev;
-      bucket.inode = st.st_ino;
-      bucket.size = st.st_size;
-      bucket.modified = st.st_mtim;
-      bucket.changed = st.st_ctim;
-      p.bucketCache.buckets[cacheKey] = std::move(bucket);
+  const TextFile& file = p.channels[bucketChannel];
+  // File times come from the kernel's coarse clock: a bucket stamped in the current tick
+  // could change again within that tick without its times changing, so it is not kept.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  struct stat st;
+  bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (known) {
+    auto cached = cache.buckets.find(cacheKey);
+    if (cached != cache.buckets.end() && cached->second.path == file.path &&
+        sameFile(cached->second, st)) {
+      answer(p, cached->second, key, true, result);
+      return result;
     }
   }
+  CachedBucket bucket;
+  Failure failure;
+  bool reachedEnd = readBucket(p, fieldsPerRecord, bucket, failure);
+  answer(p, bucket, key, reachedEnd, result);
+  // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
+  // look for beyond a read that failed is the failure report's: a bucket read in part would
+  // mark present files gone.
+  if (!reachedEnd && !result.found) throw failure;
+  if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
+    bucket.path = file.path;
+    bucket.device = st.st_dev;
+    bucket.inode = st.st_ino;
+    bucket.size = st.st_size;
+    bucket.modified = st.st_mtim;
+    bucket.changed = st.st_ctim;
+    keep(cache, cacheKey, std::move(bucket));
+  }
   return result;
-}
-
-void forgetBuckets(Program& p) {
-  p.bucketCache.buckets.clear();
 }

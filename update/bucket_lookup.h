@@ -1,9 +1,10 @@
 // The covered lookup of one key in one index bucket, shared by the merge and the extra-file
-// search. A bucket's records are kept in memory between lookups for as long as the file on
-// disk stays the same one, so each bucket is read once per step, not once per lookup.
+// search. A bucket's records are kept in memory for the rest of the step that read it, so
+// each bucket is read once per step, not once per lookup.
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -11,13 +12,6 @@
 #include <vector>
 
 struct Program;
-
-// One record as the reader gets it back: the name made a 13-character key, and (for the
-// merge's buckets) the size text right-aligned in 8 characters.
-struct BucketEntry {
-  std::string key;
-  std::string sizeText;
-};
 
 // A bucket as it was read, and the identity of the file it was read from.
 struct CachedBucket {
@@ -27,14 +21,24 @@ struct CachedBucket {
   off_t size = 0;
   timespec modified{};
   timespec changed{};
-  std::vector<BucketEntry> entries;
-  std::unordered_map<std::string, std::size_t> firstEntryOfKey;  // the first record wins
+  // The records one after the other, each its 13-character key and (for the merge's
+  // buckets) its size text right-aligned in 8 characters: a few bytes a record, so that a
+  // million records fit in memory.
+  std::size_t recordWidth = 13;
+  std::string records;
+  std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
 };
 
-// The buckets read so far, by the bucket's name and the number of fields per record.
+// The buckets one step has read, by the bucket's name and the number of fields per record.
+// A step holds one and hands it to every lookup; the next step, after the builds have
+// replaced the buckets, starts with an empty one.
 struct BucketCache {
   std::unordered_map<std::string, CachedBucket> buckets;
+  std::size_t bytes = 0;  // held in records, bounded by maxCachedBytes
 };
+
+// Beyond this, what was read is let go before more is kept.
+constexpr std::size_t maxCachedBytes = 40u << 20;
 
 struct BucketLookup {
   bool opened = false;      // the bucket file could be opened
@@ -47,13 +51,12 @@ struct BucketLookup {
 // fieldsPerRecord fields per record (2: name and size, 1: name only). A bucket that is not
 // there ("File not found", "Path not found") is covered: the key is not found. Any other
 // failure, opening or reading, is not: a bucket that is there but cannot be read would
-// mark present files gone. Ctrl-Break is not caught. Channel 2 is left
-// as the scan leaves it: open after a match, closed after the bucket's end.
-// With mayStayClosed, a bucket already read and unchanged on disk since (same inode, size and
-// times) is answered without opening it, and channel 2 stays closed: the caller says so
-// when nothing it does next depends on the bucket being open.
-BucketLookup lookUpKey(Program& p, std::string_view bucketName, const std::string& key,
-                       int fieldsPerRecord, bool mayStayClosed);
-
-// Forgets every bucket read; each step starts afresh, since the builds replace the buckets.
-void forgetBuckets(Program& p);
+// mark present files gone. Ctrl-Break is not caught. Channel 2 is left as the scan leaves
+// it: open after a match, closed after the bucket's end.
+// With mayStayClosed, a bucket this step has read already (under its name exactly as
+// written) is answered from memory without opening it, and channel 2 stays closed: the
+// caller says so when nothing in the step writes buckets and nothing it does next depends
+// on the bucket being open. Without it, the bucket is opened and a kept copy is used only
+// while the file is unchanged (same inode, size and times).
+BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
+                       const std::string& key, int fieldsPerRecord, bool mayStayClosed);

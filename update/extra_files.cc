@@ -59,7 +59,7 @@ void searchExtraFiles(Program& p) {
   p.step = "while searching the hard drive for extra files";
   closeAll(p);
   clearScreen(p);
-  forgetBuckets(p);
+  BucketCache cache;  // the buckets this search has read
   openFile(p, "diruinfo.txt", FileMode::reading, listingChannel);
   for (;;) {
     checkBreak(p);
@@ -70,7 +70,7 @@ void searchExtraFiles(Program& p) {
     std::string sizeText = padSize(listingSizeText(line));
     std::string today = shortDate(todayText(p));
     std::string bucket = bucketFileName(p, key);
-    BucketLookup lookup = lookUpKey(p, bucket, key, 1, true);
+    BucketLookup lookup = lookUpKey(p, cache, bucket, key, 1, true);
     if (lookup.recordRead) showLookup(p, key, bucket);
     if (lookup.found) {
       closeFile(p, 2);

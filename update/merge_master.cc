@@ -75,7 +75,7 @@ void mergeMasterDirectory(Program& p) {
   p.step = "while merging the master directory";
   closeAll(p);
   clearScreen(p);
-  forgetBuckets(p);
+  BucketCache cache;  // the buckets this merge has read
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
   for (;;) {
@@ -89,7 +89,7 @@ void mergeMasterDirectory(Program& p) {
     } else {
       std::string key = nameField(MasterRecord{line});
       std::string bucket = bucketFileName(p, key);
-      BucketLookup lookup = lookUpKey(p, bucket, key, 2, bucketMayStayClosed);
+      BucketLookup lookup = lookUpKey(p, cache, bucket, key, 2, bucketMayStayClosed);
       if (lookup.recordRead) showLookup(p, key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
