@@ -182,7 +182,10 @@ void requireRange(int value, int low, int high) {
 }  // namespace
 
 void checkBreak(Program& p) {
-  if (p.terminal) {
+  // The terminal is looked at every few steps: its own throttles (keys every 10 ms, the
+  // picture every 33 ms) need no clock reading before every one of a million steps.
+  if (p.terminal && --p.stepsUntilTerminal <= 0) {
+    p.stepsUntilTerminal = stepsPerTerminalLook;
     drainTerminal(p);
     refreshTerminal(p, false);
   }

@@ -283,24 +283,36 @@ bool openOnAnotherChannel(const Program& p, std::uint64_t device, std::uint64_t 
 // A file kept open under the same name is taken up again: it was looked at for a Ctrl-Z
 // when it was first opened, and has had only whole lines appended since.
 bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
-  for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end(); ++kept) {
-    if (kept->name != name) continue;
-    if (openOnAnotherChannel(p, kept->device, kept->inode)) fail("File already open");
-    f.mode = FileMode::appending;
-    f.fd = kept->fd;
-    f.name = kept->name;
-    f.path = kept->path;
-    f.buffer.clear();
-    f.position = 0;
-    f.endOfData = false;
-    f.device = kept->device;
-    f.inode = kept->inode;
-    f.truncateAt = -1;
-    f.lineFeedEnds = false;
-    p.keptFiles.erase(kept);
-    return true;
+  auto kept = p.keptFiles.find(std::string(name));
+  if (kept == p.keptFiles.end()) return false;
+  if (openOnAnotherChannel(p, kept->second.device, kept->second.inode)) fail("File already open");
+  f.mode = FileMode::appending;
+  f.fd = kept->second.fd;
+  f.name = kept->first;
+  f.path = kept->second.path;
+  f.buffer.clear();
+  f.position = 0;
+  f.endOfData = false;
+  f.device = kept->second.device;
+  f.inode = kept->second.inode;
+  f.truncateAt = -1;
+  f.lineFeedEnds = false;
+  p.keptFiles.erase(kept);
+  return true;
+}
+
+// Keeps the channel's file open under its name; beyond the limit the one kept longest goes.
+void keepFile(Program& p, const TextFile& f) {
+  if (p.keptFiles.size() >= p.keptFileLimit) {
+    auto oldest = p.keptFiles.begin();
+    for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end(); ++kept)
+      if (kept->second.keptAt < oldest->second.keptAt) oldest = kept;
+    close(oldest->second.fd);
+    p.keptFiles.erase(oldest);
   }
-  return false;
+  auto [kept, added] =
+      p.keptFiles.try_emplace(f.name, KeptFile{f.path, f.fd, f.device, f.inode, ++p.keptCount});
+  if (!added) close(f.fd);  // another opening of that name is kept already
 }
 
 void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
@@ -478,11 +490,7 @@ void closeFile(Program& p, int channel) {
   if (f.mode == FileMode::closed) return;
   // A Ctrl-Z not yet cut (nothing written) is looked for again at the next opening.
   if (f.mode == FileMode::appending && f.truncateAt < 0) {
-    if (p.keptFiles.size() >= maxKeptFiles) {
-      close(p.keptFiles.front().fd);
-      p.keptFiles.erase(p.keptFiles.begin());
-    }
-    p.keptFiles.push_back(KeptFile{f.name, f.path, f.fd, f.device, f.inode});
+    keepFile(p, f);
   } else {
     close(f.fd);  // written text is already in the file; there is nothing to retry
   }
@@ -498,6 +506,6 @@ void closeAll(Program& p) {
 }
 
 void closeKeptFiles(Program& p) {
-  for (const KeptFile& kept : p.keptFiles) close(kept.fd);
+  for (const auto& [name, kept] : p.keptFiles) close(kept.fd);
   p.keptFiles.clear();
 }

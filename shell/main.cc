@@ -1,7 +1,10 @@
 // qexupdate: keeps the catalogue of a library of downloadable files (the master directory)
 // in step with the disks, and derives a duplicate report and a downloadable list from it.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -61,6 +64,24 @@ std::string shortVersion() {
   return version;
 }
 
+// Index type 2 spreads a listing over a thousand buckets and more; with enough descriptors
+// each stays open for its build, and a record costs one write. The limit the system allows
+// is taken, up to what pays.
+std::size_t raiseDescriptorLimit() {
+  constexpr rlim_t wanted = 4096;
+  constexpr rlim_t forOthers = 64;  // channels, the terminal, pipes to commands
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return defaultKeptFileLimit;
+  if (limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
+                                                                                 : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur <= 2 * forOthers) return defaultKeptFileLimit;
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted) - forOthers);
+}
+
 void runProgram(Program& p) {
   try {
     p.interpreterPath = installedInterpreterPath();
@@ -107,6 +128,7 @@ int main(int argc, char** argv) {
   auto program = std::make_unique<Program>();
   Program& p = *program;
   p.terminal = terminal;
+  p.keptFileLimit = raiseDescriptorLimit();
   p.screen.cursorVisible = false;
   runProgram(p);
 

@@ -5,7 +5,8 @@
 #include <array>
 #include <deque>
 #include <string>
-#include <vector>
+#include <cstdint>
+#include <unordered_map>
 
 #include "shell/screen.h"
 #include "shell/text_file.h"
@@ -19,19 +20,27 @@ struct Clock {
   int year = 0, month = 0, day = 0;
 };
 
+// How many steps pass between two looks at the terminal.
+constexpr int stepsPerTerminalLook = 8;
+
 struct Program {
   Screen screen;
   // The type-ahead queue. A key is one character, or a zero byte and a scan code for
   // function and cursor keys (see shell/keys.h).
   std::deque<std::string> keys;
   std::array<TextFile, channelCount + 1> channels;  // channels[1] to channels[17]
-  std::vector<KeptFile> keptFiles;  // closed for appending, still open until the step ends
+  // Files closed for appending but still open until the step ends, by the name they were
+  // opened under: only the same name takes one up again.
+  std::unordered_map<std::string, KeptFile> keptFiles;
+  std::uint64_t keptCount = 0;
+  std::size_t keptFileLimit = defaultKeptFileLimit;  // main raises it with the descriptor limit
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
   std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
   std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
   std::string step = "at the main menu";  // where we are, in words, for the failure report
+  int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
 };

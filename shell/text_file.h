@@ -31,16 +31,16 @@ struct TextFile {
 // one write instead of an open, a look at its tail, a write and a close. What is on disk
 // is the same either way: every line is written whole, at once, and nothing syncs.
 struct KeptFile {
-  std::string name;  // the name it was opened under; only the same name takes it up again
   std::string path;
   int fd = -1;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t keptAt = 0;  // when it was kept, counted in closings: the oldest goes first
 };
 
-// At most this many kept files (the bucket build appends to many buckets in turn); the one
-// kept longest is closed first.
-constexpr std::size_t maxKeptFiles = 64;
+// At most this many kept files by default (Program::keptFileLimit; the bucket build appends
+// to many buckets in turn); the one kept longest is closed first.
+constexpr std::size_t defaultKeptFileLimit = 64;
 
 // The reader takes the file in pieces of this many bytes.
 constexpr std::size_t readChunkSize = 16384;

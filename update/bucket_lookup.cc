@@ -104,6 +104,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
     // step that reads them, so what it read stands for the rest of the step.
     auto cached = cache.buckets.find(cacheKey);
     if (cached != cache.buckets.end() && cached->second.path == bucketName) {
+      if (cached->second.missing) return result;
       result.opened = true;
       answer(p, cached->second, key, false, result);
       return result;
@@ -112,8 +113,16 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   try {
     openFile(p, bucketName, FileMode::reading, bucketChannel);
   } catch (const Failure& failure) {
-    if (isMissingFile(failure)) return result;  // the key is not found
-    throw;
+    if (!isMissingFile(failure)) throw;
+    // The key is not found. Looking for a bucket that is not there costs a read of the
+    // whole folder (any spelling of the name would do), so the step remembers it.
+    if (mayStayClosed) {
+      CachedBucket none;
+      none.missing = true;
+      none.path = std::string(bucketName);
+      keep(cache, cacheKey, std::move(none));
+    }
+    return result;
   }
   result.opened = true;
   const TextFile& file = p.channels[bucketChannel];
@@ -125,8 +134,8 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   if (known) {
     auto cached = cache.buckets.find(cacheKey);
-    if (cached != cache.buckets.end() && cached->second.path == file.path &&
-        sameFile(cached->second, st)) {
+    if (cached != cache.buckets.end() && !cached->second.missing &&
+        cached->second.path == file.path && sameFile(cached->second, st)) {
       answer(p, cached->second, key, true, result);
       return result;
     }

@@ -24,6 +24,7 @@ struct CachedBucket {
   // The records one after the other, each its 13-character key and (for the merge's
   // buckets) its size text right-aligned in 8 characters: a few bytes a record, so that a
   // million records fit in memory.
+  bool missing = false;  // no such bucket: no listed name has its prefix
   std::size_t recordWidth = 13;
   std::string records;
   std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
