@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dos/doscmd.h"
@@ -10,12 +11,9 @@
 
 namespace {
 
-// The sort key: the line from the sort column on, with a to z upper-cased.
-std::string sortKey(const std::string& line, size_t column) {
-  std::string key = column < line.size() ? line.substr(column) : std::string();
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+unsigned char upperByte(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
 
 }  // namespace
@@ -51,19 +49,46 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   // A text file ends at its end-of-file mark.
   if (size_t mark = text.find('\x1a'); mark != std::string::npos) text.resize(mark);
 
+  // The lines stay where they are in the text; only their places are sorted, a few bytes
+  // a line, so that a million lines sort in little more memory than they take.
   struct Line {
-    std::string key;
-    std::string text;
+    std::uint32_t start, length;  // without the line end
   };
+  if (text.size() >= UINT32_MAX) return failCommand(d, out, "Out of memory");
   std::vector<Line> lines;
-  for (std::string& line : splitLines(text))
-    lines.push_back(Line{sortKey(line, column), std::move(line)});
-  text.clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    size_t length = end - at;
+    if (length > 0 && text[at + length - 1] == '\r') --length;
+    lines.push_back(Line{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)});
+    at = end + 1;
+  }
+  // The key is the line from the sort column on, a to z compared as A to Z.
+  auto keyBefore = [&](const Line& a, const Line& b) {
+    size_t lengthA = a.length > column ? a.length - column : 0;
+    size_t lengthB = b.length > column ? b.length - column : 0;
+    const char* x = text.data() + a.start + (lengthA ? column : 0);
+    const char* y = text.data() + b.start + (lengthB ? column : 0);
+    size_t common = lengthA < lengthB ? lengthA : lengthB;
+    for (size_t i = 0; i < common; ++i) {
+      unsigned char p = upperByte(x[i]), q = upperByte(y[i]);
+      if (p != q) return p < q;
+    }
+    return lengthA < lengthB;
+  };
   // Stable, so lines with equal keys keep the order they came in.
-  std::stable_sort(lines.begin(), lines.end(), [reverse](const Line& a, const Line& b) {
-    return reverse ? b.key < a.key : a.key < b.key;
+  std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) {
+    return reverse ? keyBefore(b, a) : keyBefore(a, b);
   });
-  std::string sorted;
-  for (const Line& line : lines) sorted += line.text + "\r\n";
-  writeOutput(out, sorted);
+  std::string piece;
+  for (const Line& line : lines) {
+    piece.append(text, line.start, line.length);
+    piece += "\r\n";
+    if (piece.size() >= 65536) {
+      writeOutput(out, piece);
+      piece.clear();
+    }
+  }
+  writeOutput(out, piece);
 }
