@@ -9,10 +9,11 @@
 #include "shell/program.h"
 #include "update/index_buckets.h"
 #include "update/master_record.h"
+#include "update/work_files.h"
 
 namespace {
 
-constexpr int bucketChannel = 2;
+constexpr int bucketChannel = updateChannel::bucket;
 
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -29,12 +30,13 @@ bool sameFile(const CachedBucket& bucket, const struct stat& st) {
 
 // Reads the open bucket from its first record to its end, as the scan would. Returns false,
 // with the failure, when a read failed on the way; the records before it are kept.
-bool readBucket(Program& p, int fieldsPerRecord, CachedBucket& bucket, Failure& failure) {
-  bucket.recordWidth = fieldsPerRecord == 2 ? 21 : 13;
+bool readBucket(Program& p, BucketRecordKind kind, CachedBucket& bucket, Failure& failure) {
+  bool withSize = kind == BucketRecordKind::nameAndSize;
+  bucket.recordWidth = withSize ? 21 : 13;
   try {
     while (!atEnd(p, bucketChannel)) {
       std::string name = readField(p, bucketChannel);
-      std::string sizeText = fieldsPerRecord == 2 ? padSize(readField(p, bucketChannel)) : "";
+      std::string sizeText = withSize ? padSize(readField(p, bucketChannel)) : "";
       bucket.records += nameKey(name);
       bucket.records += sizeText;
     }
@@ -95,9 +97,9 @@ void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) 
 }  // namespace
 
 BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
-                       const std::string& key, int fieldsPerRecord, bool mayStayClosed) {
+                       const std::string& key, BucketRecordKind kind, bool mayStayClosed) {
   BucketLookup result;
-  std::string cacheKey = std::to_string(fieldsPerRecord) + '\0' + std::string(bucketName);
+  std::string cacheKey = std::to_string(static_cast<int>(kind)) + '\0' + std::string(bucketName);
   if (mayStayClosed && p.channels[bucketChannel].mode == FileMode::closed) {
     // Only a bucket found under its name exactly as written: that name wins over any other
     // spelling, so opening it would lead to this same file. Nothing writes buckets in the
@@ -142,7 +144,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   }
   CachedBucket bucket;
   Failure failure;
-  bool reachedEnd = readBucket(p, fieldsPerRecord, bucket, failure);
+  bool reachedEnd = readBucket(p, kind, bucket, failure);
   answer(p, bucket, key, reachedEnd, result);
   // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
   // look for beyond a read that failed is the failure report's: a bucket read in part would

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "update/work_files.h"
+
 struct Program;
 
 // A bucket as it was read, and the identity of the file it was read from.
@@ -49,7 +51,7 @@ struct BucketLookup {
 };
 
 // Opens the bucket on channel 2 and scans it from its first record for the key, reading
-// fieldsPerRecord fields per record (2: name and size, 1: name only). A bucket that is not
+// records of the kind given (a name and its size, or a name alone). A bucket that is not
 // there ("File not found", "Path not found") is covered: the key is not found. Any other
 // failure, opening or reading, is not: a bucket that is there but cannot be read would
 // mark present files gone. Ctrl-Break is not caught. Channel 2 is left as the scan leaves
@@ -60,4 +62,4 @@ struct BucketLookup {
 // on the bucket being open. Without it, the bucket is opened and a kept copy is used only
 // while the file is unchanged (same inode, size and times).
 BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
-                       const std::string& key, int fieldsPerRecord, bool mayStayClosed);
+                       const std::string& key, BucketRecordKind kind, bool mayStayClosed);

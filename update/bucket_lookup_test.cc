@@ -18,6 +18,11 @@
 
 namespace {
 
+// Records of two fields are a name and its size; of one, a name alone.
+BucketRecordKind kindFor(int fieldsPerRecord) {
+  return fieldsPerRecord == 2 ? BucketRecordKind::nameAndSize : BucketRecordKind::nameOnly;
+}
+
 struct LookupCase {
   const char* name;
   std::string bucket;  // content of FETQEX.TMP; "-" for no bucket file
@@ -69,7 +74,7 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
     // answer without opening it.
     for (int round = 1; round <= 3; ++round) {
       BucketLookup lookup =
-          lookUpKey(p, cache, "FETQEX.TMP", testCase.key, testCase.fieldsPerRecord, round == 3);
+          lookUpKey(p, cache, "FETQEX.TMP", testCase.key, kindFor(testCase.fieldsPerRecord), round == 3);
       EXPECT_EQ(lookup.opened, testCase.opened) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.recordRead, testCase.recordRead) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.found, testCase.found) << testCase.name << " round " << round;
@@ -110,7 +115,7 @@ TEST(BucketLookup, AChangedBucketIsReadAgain) {
     BucketCache cache;
       writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
-      BucketLookup first = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, mayStayClosed);
+      BucketLookup first = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
       closeFile(p, 2);
       EXPECT_EQ(first.sizeText, "     482") << testCase.name;
       std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
@@ -118,7 +123,7 @@ TEST(BucketLookup, AChangedBucketIsReadAgain) {
         unlink("FETQEX.TMP");
       else
         writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
-      BucketLookup second = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, mayStayClosed);
+      BucketLookup second = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
       closeFile(p, 2);
       EXPECT_EQ(second.found, testCase.found) << testCase.name << " " << mayStayClosed;
       EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name << " " << mayStayClosed;
@@ -147,10 +152,10 @@ TEST(BucketLookup, AnUnchangedBucketIsAnsweredWithoutOpening) {
     writeFileBytes(testCase.fileName, "EDITOR3.ZIP  ,    482 \r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (testCase.readBefore) {
-      lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
+      lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
       closeFile(p, 2);
     }
-    BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, true);
+    BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
     EXPECT_TRUE(lookup.found) << testCase.name;
     EXPECT_EQ(lookup.sizeText, "     482") << testCase.name;
     EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name;
@@ -163,7 +168,7 @@ TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
   Program p = makeTestProgram();
   BucketCache cache;
   writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
-  BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
+  BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
   EXPECT_TRUE(lookup.found);
   EXPECT_EQ(lookup.sizeText, "     482");
 }
@@ -200,7 +205,7 @@ TEST(BucketLookup, ABucketThatIsThereButCannotBeReadIsAFailure) {
       Program p = makeTestProgram();
     BucketCache cache;
       try {
-        BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", 2, false);
+        BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
         return std::string(lookup.found ? "found" : "not found");
       } catch (const Failure& failure) {
         return failure.message;
@@ -267,7 +272,7 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
       std::string key = i % 2 ? nameKey(names[std::rand() % names.size()]) : nameKey(randomName());
       if (i % 37 == 0) key = key.substr(0, 5);  // a key from a short master line
       BucketLookup expected = literalScan(p, "FATQEX.TMP", key, fieldsPerRecord);
-      BucketLookup got = lookUpKey(p, cache, "FATQEX.TMP", key, fieldsPerRecord, i % 3 != 0);
+      BucketLookup got = lookUpKey(p, cache, "FATQEX.TMP", key, kindFor(fieldsPerRecord), i % 3 != 0);
       closeFile(p, 2);
       EXPECT_EQ(got.found, expected.found) << "round " << round << " key [" << key << "]";
       EXPECT_EQ(got.sizeText, expected.sizeText) << "round " << round << " key [" << key << "]";

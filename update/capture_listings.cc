@@ -5,13 +5,14 @@
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "update/work_files.h"
 
 namespace {
 
-constexpr int directoryListChannel = 6;
-constexpr int batchChannel = 7;
-constexpr int joinedListingChannel = 8;
-constexpr int filteredListingChannel = 9;
+constexpr int directoryListChannel = updateChannel::directoryList;
+constexpr int batchChannel = updateChannel::listingBatch;
+constexpr int joinedListingChannel = updateChannel::joinedListing;
+constexpr int filteredListingChannel = updateChannel::diskListing;
 
 // Directories 1 to 25 get the letters B to Z. Later ones get "Z" and a seven-digit
 // number: a blank sorts before a digit in the padded 8.3 name order, so Z0000026.d34
@@ -50,9 +51,9 @@ bool isDirectoryEntryLine(const std::string& line) {
 
 void captureListings(Program& p) {
   p.step = "while listing the directories";
-  runCommand(p, "del *.d34>NULL");
+  runCommand(p, deleteCommand(piecePattern));
   clearScreen(p);
-  runCommand(p, "del updir347.bat>NULL");
+  runCommand(p, deleteCommand(listingBatchFile));
   clearScreen(p);
 
   clearScreen(p);
@@ -61,7 +62,7 @@ void captureListings(Program& p) {
   printText(p, "           ( Searching Directories )", true);
 
   openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
-  openFile(p, "updir347.bat", FileMode::appending, batchChannel);
+  openFile(p, listingBatchFile, FileMode::appending, batchChannel);
   int directoryNumber = 0;
   while (!atEnd(p, directoryListChannel)) {
     checkBreak(p);
@@ -73,12 +74,19 @@ void captureListings(Program& p) {
     writeLine(p, batchChannel,
               "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
   }
-  writeLine(p, batchChannel, "copy *.d34 dir2info.txt>NULL");
-  writeLine(p, batchChannel, "del *.d34>NULL");
+  writeLine(p, batchChannel,
+            std::string("copy ") + piecePattern + " " + joinedListingFile + ">" + commandOutputFile);
+  writeLine(p, batchChannel, deleteCommand(piecePattern));
   closeAll(p);
 
-  runCommand(p, "command /c updir347.bat>NULL");
-  runCommand(p, "del updir347.bat>NULL");
+  runCommand(p, std::string("command /c ") + listingBatchFile + ">" + commandOutputFile);
+  runCommand(p, deleteCommand(listingBatchFile));
+}
+
+void sortListing(Program& p, const char* listingFile, const char* sortFile) {
+  runCommand(p, std::string("rename ") + listingFile + " " + sortFile + ">" + commandOutputFile);
+  runCommand(p, std::string("type ") + sortFile + "|sort>" + listingFile);
+  runCommand(p, deleteCommand(sortFile));
 }
 
 void filterListings(Program& p) {
@@ -88,8 +96,8 @@ void filterListings(Program& p) {
   setColor(p, 6);
   printText(p, "          ( Sorting Directories )");
 
-  openFile(p, "dir2info.txt", FileMode::reading, joinedListingChannel);
-  openFile(p, "diruinfo.txt", FileMode::appending, filteredListingChannel);
+  openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
+  openFile(p, diskListingFile, FileMode::appending, filteredListingChannel);
   while (!atEnd(p, joinedListingChannel)) {
     checkBreak(p);
     std::string line = readField(p, joinedListingChannel);
@@ -99,10 +107,8 @@ void filterListings(Program& p) {
 
   // Only exactly 2 ("over 512") sorts; a fraction below it keeps the listing order.
   if (p.settings.memoryType == 2) {
-    runCommand(p, "del dir2info.txt>NULL");
-    runCommand(p, "rename diruinfo.txt diruinfo.tmp>NULL");
-    runCommand(p, "type diruinfo.tmp|sort>diruinfo.txt");
-    runCommand(p, "del diruinfo.tmp>NULL");
+    runCommand(p, deleteCommand(joinedListingFile));
+    sortListing(p, diskListingFile, diskListingSortFile);
   }
   clearScreen(p);
 }

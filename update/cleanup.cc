@@ -5,20 +5,17 @@
 #include "dos/dos_names.h"
 #include "shell/failure.h"
 #include "shell/files.h"
+#include "update/work_files.h"
 
 namespace {
 
 // Both bucket patterns are needed: "?" stands for exactly one character of the padded base
 // name, so each matches one prefix length. The first line creates NULL at the latest, so
 // the last one always finds it.
-// The sort intermediates go too: a run broken off between the rename and the sort
-// leaves one, and the next rename would refuse to replace it.
-constexpr const char* cleanupCommands[] = {
-    "del f??tqex.tmp>NULL", "del f?tqex.tmp>NULL",  "del tmpidx.tmp>NULL",
-    "del dir?info.txt>NULL", "del diruinfo.tmp>NULL", "del dir3info.tmp>NULL",
-    "del NULL",
-};
-constexpr int leftoverCommandCount = 6;  // all but "del NULL", which the next line recreates
+// What an update leaves: its buckets, then its listings and sort intermediates (a run broken
+// off between a rename and its sort leaves one, and the next rename would refuse to
+// replace it). NULL goes last, on its own: every other line recreates it.
+constexpr const char* listingPatterns[] = {listingPattern, diskListingSortFile, nameListSortFile};
 
 constexpr int magenta = 5;
 constexpr int brightWhite = 15;
@@ -32,7 +29,9 @@ void deleteTemporaryFiles(Program& p) {
   locate(p, 22);
   setColor(p, magenta);
   printText(p, "    DELETING TEMPORARY FILES", true);
-  for (const char* command : cleanupCommands) runCommand(p, command);
+  for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
+  for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
+  runCommand(p, std::string("del ") + commandOutputFile);
   clearScreen(p);
   locate(p, 23);
   printText(p, "  ALL DONE....", true);
@@ -42,8 +41,10 @@ void deleteTemporaryFiles(Program& p) {
 
 void deleteLeftoverFiles(Program& p) {
   p.step = "while deleting what an earlier update left";
-  for (int i = 0; i < leftoverCommandCount; ++i) runCommand(p, cleanupCommands[i]);
-  requireNoneLeft(p, {"f??tqex.tmp", "f?tqex.tmp", "dir?info.txt", "diruinfo.tmp", "dir3info.tmp"});
+  for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
+  for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
+  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern,
+                      diskListingSortFile, nameListSortFile});
 }
 
 void requireNoneLeft(Program& p, std::initializer_list<const char*> patterns) {

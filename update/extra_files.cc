@@ -7,15 +7,18 @@
 #include "shell/files.h"
 #include "shell/text_rules.h"
 #include "update/bucket_lookup.h"
+#include "update/capture_listings.h"
 #include "update/index_buckets.h"
 #include "update/master_record.h"
+#include "update/work_files.h"
 
 namespace {
 
-constexpr int listingChannel = 1;
-constexpr int masterChannel = 11;
-constexpr int nameListChannel = 12;
-constexpr int newFileChannel = 17;
+constexpr int listingChannel = updateChannel::searchListing;
+constexpr int masterChannel = updateChannel::nameListMaster;
+constexpr int nameListChannel = updateChannel::nameList;
+constexpr int newFileChannel = updateChannel::addedLine;
+constexpr int bucketChannel = updateChannel::bucket;
 
 // Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
 // once per lookup that reads a record.
@@ -31,13 +34,13 @@ void showLookup(Program& p, const std::string& key, const std::string& bucket) {
 
 void writeNameList(Program& p) {
   p.step = "while listing the names of the master directory";
-  runCommand(p, "del dir3info.txt>NULL");
+  runCommand(p, deleteCommand(nameListFile));
   clearScreen(p);
   locate(p, 10, 1);
   setColor(p, 11);
   printText(p, "          (Searching Hard Drive)");
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
-  openFile(p, "dir3info.txt", FileMode::appending, nameListChannel);
+  openFile(p, nameListFile, FileMode::appending, nameListChannel);
   while (!atEnd(p, masterChannel)) {
     checkBreak(p);
     std::string line = readLine(p, masterChannel);
@@ -45,35 +48,33 @@ void writeNameList(Program& p) {
   }
   closeAll(p);
   if (p.settings.memoryType == 2) {
-    runCommand(p, "rename dir3info.txt dir3info.tmp>NULL");
-    runCommand(p, "type dir3info.tmp|sort>dir3info.txt");
-    runCommand(p, "del dir3info.tmp>NULL");
+    sortListing(p, nameListFile, nameListSortFile);
   }
 }
 
 void searchExtraFiles(Program& p) {
   writeNameList(p);
   clearScreen(p);
-  p.settings.listingFileName = "dir3info.txt";
+  p.settings.listingFileName = nameListFile;
   buildIndexBuckets(p);
   p.step = "while searching the hard drive for extra files";
   closeAll(p);
   clearScreen(p);
   BucketCache cache;  // the buckets this search has read
-  openFile(p, "diruinfo.txt", FileMode::reading, listingChannel);
+  openFile(p, diskListingFile, FileMode::reading, listingChannel);
   for (;;) {
     checkBreak(p);
-    closeFile(p, 2);
+    closeFile(p, bucketChannel);
     if (atEnd(p, listingChannel)) return;
     std::string line = readField(p, listingChannel);
     std::string key = nameKey(listingEntryName(line));
     std::string sizeText = padSize(listingSizeText(line));
     std::string today = shortDate(todayText(p));
     std::string bucket = bucketFileName(p, key);
-    BucketLookup lookup = lookUpKey(p, cache, bucket, key, 1, true);
+    BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameOnly, true);
     if (lookup.recordRead) showLookup(p, key, bucket);
     if (lookup.found) {
-      closeFile(p, 2);
+      closeFile(p, bucketChannel);
       continue;
     }
     showHighlighted(p, 14, 12, "Last file added to list:   ", key);

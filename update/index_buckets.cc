@@ -5,11 +5,12 @@
 #include "shell/files.h"
 #include "shell/text_rules.h"
 #include "update/cleanup.h"
+#include "update/work_files.h"
 
 namespace {
 
-constexpr int listingChannel = 4;
-constexpr int bucketChannel = 5;
+constexpr int listingChannel = updateChannel::buildListing;
+constexpr int bucketChannel = updateChannel::buildBucket;
 
 // A listing line with a "." put between base (columns 1 to 9) and extension (10 on, at
 // most 30 characters), the form the name and the size are taken from.
@@ -63,20 +64,20 @@ std::string bucketFileName(const Program& p, std::string_view key) {
 
 void buildIndexBuckets(Program& p) {
   p.step = "while building the index files";
-  runCommand(p, "del f??tqex.tmp>NULL");
-  clearScreen(p);
-  runCommand(p, "del f?tqex.tmp>NULL");
-  clearScreen(p);
-  runCommand(p, "del tmpidx.tmp>NULL");
-  clearScreen(p);
+  for (const char* pattern : bucketPatterns) {
+    runCommand(p, deleteCommand(pattern));
+    clearScreen(p);
+  }
   // A bucket the deletions could not remove would be appended to and read back as if this
   // build had written it.
-  requireNoneLeft(p, {"f??tqex.tmp", "f?tqex.tmp"});
+  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets});
 
   const std::string listingFile = p.settings.listingFileName;
   // The name list of the master directory holds bare names; a disk listing holds whole
   // directory-entry lines with their sizes.
-  const bool namesOnly = listingFile == "dir3info.txt";
+  const BucketRecordKind kind =
+      listingFile == nameListFile ? BucketRecordKind::nameOnly : BucketRecordKind::nameAndSize;
+  const bool namesOnly = kind == BucketRecordKind::nameOnly;
   openFile(p, listingFile, FileMode::reading, listingChannel);
   while (!atEnd(p, listingChannel)) {
     checkBreak(p);

@@ -8,14 +8,15 @@
 #include "update/bucket_lookup.h"
 #include "update/index_buckets.h"
 #include "update/master_record.h"
+#include "update/work_files.h"
 
 namespace {
 
-constexpr int masterChannel = 1;
-constexpr int bucketChannel = 2;
-constexpr int newFileChannel = 3;
-constexpr int notFoundChannel = 10;
-constexpr int markerChannel = 17;
+constexpr int masterChannel = updateChannel::master;
+constexpr int bucketChannel = updateChannel::bucket;
+constexpr int newFileChannel = updateChannel::mergedLine;
+constexpr int notFoundChannel = updateChannel::notFound;
+constexpr int markerChannel = updateChannel::markerLine;
 
 const char* const notFoundHeader[] = {
     "If these files had an extended description in the Master Dir",
@@ -89,7 +90,7 @@ void mergeMasterDirectory(Program& p) {
     } else {
       std::string key = nameField(MasterRecord{line});
       std::string bucket = bucketFileName(p, key);
-      BucketLookup lookup = lookUpKey(p, cache, bucket, key, 2, bucketMayStayClosed);
+      BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
       if (lookup.recordRead) showLookup(p, key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
@@ -111,7 +112,7 @@ void reportNotFound(Program& p, std::string_view key, std::string_view sizeText)
   setColor(p, 12);
   printText(p, "See FNFOUND.LST for the whole list", true);
 
-  openFile(p, "fnfound.lst", FileMode::appending, notFoundChannel);
+  openFile(p, notFoundListFile, FileMode::appending, notFoundChannel);
   if (!p.settings.notFoundHeaderWritten) {
     for (const char* headerLine : notFoundHeader) writeLine(p, notFoundChannel, headerLine);
   }

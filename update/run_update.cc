@@ -8,6 +8,7 @@
 #include "update/extra_files.h"
 #include "update/index_buckets.h"
 #include "update/merge_master.h"
+#include "update/work_files.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ float askNumber(Program& p, int row, std::string_view prompt, float low, float h
 
 void resetRunSettings(UpdateSettings& settings) {
   settings.notFoundHeaderWritten = false;
-  settings.bucketSuffix = "TQEX.TMP";
+  settings.bucketSuffix = bucketSuffixText;
   settings.listingFileName.clear();
   settings.indexType = 1;
   settings.memoryType = 1;
@@ -97,7 +98,7 @@ void runUpdate(Program& p) {
   clearScreen(p);
   filterListings(p);
   clearScreen(p);
-  p.settings.listingFileName = "diruinfo.txt";
+  p.settings.listingFileName = diskListingFile;
   buildIndexBuckets(p);
   clearScreen(p);
   mergeMasterDirectory(p);

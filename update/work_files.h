@@ -1,0 +1,69 @@
+// The files the update's steps hand to one another, the patterns that delete them and the
+// channels each step reads and writes them on, named once: what an interrupted run leaves
+// behind is exactly what these names say, and the cleanup deletes exactly that.
+#pragma once
+#include <string>
+#include <string_view>
+
+// The listing capture: the batch of listing commands, one piece per directory, the pieces
+// joined, and the directory-entry lines kept from them (sorted through a second file).
+inline constexpr const char* listingBatchFile = "updir347.bat";
+inline constexpr const char* piecePattern = "*.d34";
+inline constexpr const char* joinedListingFile = "dir2info.txt";
+inline constexpr const char* diskListingFile = "diruinfo.txt";
+inline constexpr const char* diskListingSortFile = "diruinfo.tmp";
+// The extra-file search: the master directory's name fields (sorted through a second file).
+inline constexpr const char* nameListFile = "dir3info.txt";
+inline constexpr const char* nameListSortFile = "dir3info.tmp";
+// Both listings and the joined one.
+inline constexpr const char* listingPattern = "dir?info.txt";
+// Where every command line's output goes: an ordinary file, deleted last.
+inline constexpr const char* commandOutputFile = "NULL";
+// The merge's list of entries whose file is gone; a result, never deleted.
+inline constexpr const char* notFoundListFile = "fnfound.lst";
+
+// Index buckets: "F", the first one or two characters of a key, and the suffix. Each
+// pattern matches one prefix length ("?" is one character of the padded 8.3 name).
+inline constexpr const char* bucketSuffixText = "TQEX.TMP";
+inline constexpr const char* twoCharacterBuckets = "f??tqex.tmp";
+inline constexpr const char* oneCharacterBuckets = "f?tqex.tmp";
+inline constexpr const char* unusedIndexFile = "tmpidx.tmp";  // made by nothing, deleted anyway
+
+// What a bucket's records hold: built from the disk listing, a name and its size; built from
+// the name list, a name alone.
+enum class BucketRecordKind { nameAndSize, nameOnly };
+
+// The bucket build deletes the buckets of the build before with these, and so does the
+// cleanup, in this order.
+inline constexpr const char* bucketPatterns[] = {twoCharacterBuckets, oneCharacterBuckets,
+                                                 unusedIndexFile};
+
+// The command line that deletes what a name or pattern matches, its messages into NULL.
+inline std::string deleteCommand(std::string_view pattern) {
+  return "del " + std::string(pattern) + ">" + commandOutputFile;
+}
+
+// The channels of the update's files, by step (a step closes what it opened before the next
+// one opens its own, so numbers repeat across steps).
+namespace updateChannel {
+// the merge
+inline constexpr int master = 1;
+inline constexpr int mergedLine = 3;
+inline constexpr int notFound = 10;
+inline constexpr int markerLine = 17;
+// the lookups of the merge and of the extra-file search
+inline constexpr int bucket = 2;
+// the bucket build
+inline constexpr int buildListing = 4;
+inline constexpr int buildBucket = 5;
+// the listing capture and its filter
+inline constexpr int directoryList = 6;
+inline constexpr int listingBatch = 7;
+inline constexpr int joinedListing = 8;
+inline constexpr int diskListing = 9;
+// the extra-file search
+inline constexpr int searchListing = 1;
+inline constexpr int nameListMaster = 11;
+inline constexpr int nameList = 12;
+inline constexpr int addedLine = 17;
+}  // namespace updateChannel
