@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   p.terminal = terminal;
   p.screen.cursorVisible = false;
   clearScreen(p);
-  refreshTerminal(p, true);
+  showScreen(p, true);
 
   double cpuBefore = cpuSeconds(RUSAGE_THREAD);
   double wallBefore = wallSeconds();
   updateRow(p, updates);
-  refreshTerminal(p, true);
+  showScreen(p, true);
   double cpu = cpuSeconds(RUSAGE_THREAD) - cpuBefore;
   double wall = wallSeconds() - wallBefore;
   closeTerminal(terminal);

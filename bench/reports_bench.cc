@@ -10,6 +10,7 @@
 
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
+#include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (terminal) {
-    refreshTerminal(p, true);
+    showScreen(p, true);
     closeTerminal(terminal);
   }
   if (!message.empty() && message.find("needs a terminal") == std::string::npos) {

@@ -15,8 +15,8 @@
 
 #include "dos/command_status.h"
 #include "shell/console.h"
-#include "shell/files.h"
 #include "shell/failure.h"
+#include "shell/files.h"
 #include "shell/terminal.h"
 
 extern char** environ;
@@ -120,7 +120,7 @@ void endCommand(pid_t child, int& status) {
 
 // True when the operator or a signal asks for a break; keys typed meanwhile stay queued.
 bool breakWanted(Program& p) {
-  if (p.terminal) drainTerminal(p);
+  takeTypedKeys(p);
   return pendingSignal() != 0 || p.breakRequested;
 }
 
@@ -239,7 +239,7 @@ void runCommand(Program& p, std::string_view commandLine) {
         } else {
           for (ssize_t i = 0; i < n; ++i) shower.byte(chunk[i]);
           shower.flushRun();
-          if (p.terminal) refreshTerminal(p, false);
+          showScreen(p, false);
         }
         continue;
       }

@@ -186,11 +186,32 @@ void checkBreak(Program& p) {
   // picture every 33 ms) need no clock reading before every one of a million steps.
   if (p.terminal && --p.stepsUntilTerminal <= 0) {
     p.stepsUntilTerminal = stepsPerTerminalLook;
-    drainTerminal(p);
-    refreshTerminal(p, false);
+    takeTypedKeys(p);
+    showScreen(p, false);
   }
   int signal = pendingSignal();
   if (signal != 0 || p.breakRequested) throw CtrlBreak{signal == SIGHUP};
+}
+
+namespace {
+
+void takeTyped(Program& p, TypedKeys typed) {
+  for (std::string& key : typed.keys) p.keys.push_back(std::move(key));
+  if (typed.breakTyped) p.breakRequested = true;
+}
+
+}  // namespace
+
+void showScreen(Program& p, bool complete) {
+  if (p.terminal) refreshTerminal(*p.terminal, p.screen, complete);
+}
+
+void takeTypedKeys(Program& p) {
+  if (p.terminal) takeTyped(p, drainTerminal(*p.terminal));
+}
+
+void waitForTypedKey(Program& p) {
+  if (p.terminal) takeTyped(p, waitForTerminalKey(*p.terminal, p.screen));
 }
 
 void clearScreen(Program& p) {
@@ -278,7 +299,7 @@ void waitUntilKeyTyped(Program& p) {
   checkBreak(p);
   while (p.keys.empty()) {
     if (!p.terminal) throw ScriptExhausted{};
-    waitForTerminalKey(p);
+    waitForTypedKey(p);
     checkBreak(p);
   }
 }
@@ -299,14 +320,14 @@ std::string waitKey(Program& p) {
 }
 
 void discardTypeAhead(Program& p) {
-  if (p.terminal) drainTerminal(p);
+  takeTypedKeys(p);
   p.keys.clear();
 }
 
 void beep(Program& p, int, int) {
   checkBreak(p);
   ++p.beepCount;
-  if (p.terminal) ringBell(p);
+  if (p.terminal) ringBell(*p.terminal);
 }
 
 std::string todayText(Program& p) {

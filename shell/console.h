@@ -49,3 +49,11 @@ std::string todayText(Program& p);
 // Called before every step: takes in what the terminal has typed without waiting, keeps the
 // terminal picture current (throttled), and throws CtrlBreak on Ctrl-C or a signal.
 void checkBreak(Program& p);
+
+// The console's side of the terminal (nothing without one): the screen model shown on it,
+// every 33 ms or now when complete, and the keys it has typed taken into the type-ahead
+// queue (a Ctrl-C among them requests a break).
+void showScreen(Program& p, bool complete);
+void takeTypedKeys(Program& p);
+// Shows the whole screen and waits until a key is typed, a Ctrl-C or a signal comes.
+void waitForTypedKey(Program& p);

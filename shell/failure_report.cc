@@ -28,7 +28,7 @@ void pause(long milliseconds) {
 }
 
 void dropTypedKeys(Program& p) {
-  if (p.terminal) quietly([&] { drainTerminal(p); });
+  quietly([&] { takeTypedKeys(p); });
   p.keys.clear();
   p.breakRequested = false;  // a Ctrl-C typed ahead goes with the other keys
 }
@@ -45,7 +45,7 @@ void waitForAnyKey(Program& p) {
     p.screen.cursorVisible = true;
     bool failed = false;
     try {
-      waitForTerminalKey(p);
+      waitForTypedKey(p);
     } catch (...) {
       failed = true;
     }
@@ -61,7 +61,7 @@ void endReport(Program& p) {
   say(p, "", true);
   say(p, "Hit any key to return to system", false);
   if (p.terminal) {
-    quietly([&] { refreshTerminal(p, true); });
+    quietly([&] { showScreen(p, true); });
     pause(500);  // so that a key pressed just as the program stopped does not end the report
   }
   dropTypedKeys(p);

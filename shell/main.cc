@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "shell/console.h"
 #include "shell/command.h"
 #include "shell/failure.h"
 #include "shell/failure_report.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   }
   p.screen.cursorVisible = true;  // the shell gets its cursor back where the program left it
   try {
-    refreshTerminal(p, true);
+    showScreen(p, true);
   } catch (...) {
   }
   closeTerminal(terminal);

@@ -33,14 +33,13 @@ struct Terminal {
   std::int64_t lastDrain = 0;
   std::string typed;  // bytes read but not yet decoded (a sequence still arriving)
   std::int64_t typedSince = 0;
-  Program* owner = nullptr;  // the program last refreshed, for the final picture
 };
 
 namespace {
 
+// The signal flags: the only state outside the records, since a handler can reach no other.
 volatile sig_atomic_t signalSeen = 0;
 volatile sig_atomic_t resizeSeen = 0;
-Terminal* openedTerminal = nullptr;  // for the restore at exit
 
 constexpr std::int64_t millisecond = 1000000;
 constexpr std::int64_t refreshInterval = 33 * millisecond;
@@ -96,10 +95,6 @@ void restore(Terminal* t) {
   tcsetattr(t->in, TCSADRAIN, &t->saved);
 }
 
-void restoreAtExit() {
-  restore(openedTerminal);
-}
-
 // Word-wrapped to the width, from the top left of a cleared terminal.
 void showTooSmall(Terminal* t) {
   std::string message = "qexupdate needs a terminal of at least 80x25; this one is " +
@@ -152,7 +147,7 @@ void readTyped(Terminal* t) {
 }
 
 // Turns the typed bytes into keys; a started sequence waits for its rest up to the timeout.
-void decodeTyped(Program& p, Terminal* t) {
+void decodeTyped(Terminal* t, TypedKeys& typed) {
   while (!t->typed.empty()) {
     bool timedOut = preciseNow() - t->typedSince >= escapeTimeoutMs * millisecond;
     DecodedKey k = decodeKey(t->typed, t->erase, timedOut);
@@ -160,12 +155,12 @@ void decodeTyped(Program& p, Terminal* t) {
     t->typed.erase(0, k.consumed);
     t->typedSince = preciseNow();
     if (k.status == DecodeStatus::refused) {
-      ringBell(p);
+      ringBell(*t);
     } else if (k.status == DecodeStatus::key) {
       if (k.key == keyCtrlC)
-        p.breakRequested = true;
+        typed.breakTyped = true;
       else
-        p.keys.push_back(k.key);
+        typed.keys.push_back(k.key);
     }
   }
 }
@@ -177,7 +172,7 @@ void onResize(int) {
   resizeSeen = 1;
 }
 
-void draw(Program& p, Terminal* t) {
+void draw(const Screen& screen, Terminal* t) {
   if (resizeSeen) {
     resizeSeen = 0;
     readSize(t);
@@ -190,8 +185,8 @@ void draw(Program& p, Terminal* t) {
     return;
   }
   t->tooSmallShown = false;
-  std::string out = t->needFull ? renderFull(t->shown, p.screen, t->caps)
-                                : renderChanges(t->shown, p.screen, t->caps);
+  std::string out = t->needFull ? renderFull(t->shown, screen, t->caps)
+                                : renderChanges(t->shown, screen, t->caps);
   t->needFull = false;
   if (!out.empty()) writeAll(t, out);
 }
@@ -234,21 +229,16 @@ Terminal* openTerminal(std::string& message) {
   t->caps.brightColors = termName.rfind("linux", 0) != 0;
   readSize(t);
   forgetShown(t->shown);
-  if (!openedTerminal) std::atexit(restoreAtExit);
-  openedTerminal = t;
   return t;
 }
 
+// The last picture stays on the terminal, with the cursor where the program left it.
 void closeTerminal(Terminal* t) {
-  if (!t || t->closed) return;
-  // The last picture stays on the terminal, with the cursor where the program left it.
-  if (t->owner) draw(*t->owner, t);
   restore(t);
 }
 
-void refreshTerminal(Program& p, bool complete) {
-  Terminal* t = p.terminal;
-  if (!t) return;
+void refreshTerminal(Terminal& terminal, const Screen& screen, bool complete) {
+  Terminal* t = &terminal;
   if (!complete && !resizeSeen) {
     std::int64_t now = coarseNow();
     if (now - t->lastRefresh < refreshInterval) return;
@@ -257,25 +247,26 @@ void refreshTerminal(Program& p, bool complete) {
     t->lastRefresh = coarseNow();
   }
   if (t->closed) return;
-  t->owner = &p;
-  draw(p, t);
+  draw(screen, t);
 }
 
-void drainTerminal(Program& p) {
-  Terminal* t = p.terminal;
-  if (!t) return;
+TypedKeys drainTerminal(Terminal& terminal) {
+  Terminal* t = &terminal;
+  TypedKeys typed;
   std::int64_t now = coarseNow();
-  if (now - t->lastDrain < drainInterval) return;
+  if (now - t->lastDrain < drainInterval) return typed;
   t->lastDrain = now;
-  if (t->closed) return;
+  if (t->closed) return typed;
   readTyped(t);
-  decodeTyped(p, t);
+  decodeTyped(t, typed);
+  return typed;
 }
 
-void waitForTerminalKey(Program& p) {
-  Terminal* t = p.terminal;
-  if (!t || t->closed) return;
-  refreshTerminal(p, true);
+TypedKeys waitForTerminalKey(Terminal& terminal, const Screen& screen) {
+  Terminal* t = &terminal;
+  TypedKeys typed;
+  if (t->closed) return typed;
+  refreshTerminal(terminal, screen, true);
   // The signals stay blocked between looking at their flags and sleeping; ppoll lets them
   // in only while it sleeps, so none slips through in between and leaves us waiting.
   sigset_t blocked, open;
@@ -283,10 +274,10 @@ void waitForTerminalKey(Program& p) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &open);
   readTyped(t);
-  decodeTyped(p, t);
-  while (p.keys.empty() && !p.breakRequested && !signalSeen) {
+  decodeTyped(t, typed);
+  while (typed.keys.empty() && !typed.breakTyped && !signalSeen) {
     if (resizeSeen) {
-      refreshTerminal(p, true);
+      refreshTerminal(terminal, screen, true);
       continue;
     }
     timespec timeout{};
@@ -305,13 +296,14 @@ void waitForTerminalKey(Program& p) {
       break;
     }
     readTyped(t);
-    decodeTyped(p, t);
+    decodeTyped(t, typed);
   }
   sigprocmask(SIG_SETMASK, &open, nullptr);
+  return typed;
 }
 
-void ringBell(Program& p) {
-  if (p.terminal && !p.terminal->closed) writeAll(p.terminal, "\a");
+void ringBell(Terminal& t) {
+  if (!t.closed) writeAll(&t, "\a");
 }
 
 void installSignalHandlers() {

@@ -1,27 +1,35 @@
-// The real terminal: shows the screen model with ECMA-48 sequences (only changed cells,
-// no alternate screen) and reads keys into the type-ahead queue. Termios, read and write
-// stay in this thin layer; the renderer and the key decoder are pure.
+// The real terminal: shows a screen model with ECMA-48 sequences (only changed cells, no
+// alternate screen) and reads the keys typed. It knows screens and keys and nothing of the
+// program: termios, read and write stay in this thin layer; the renderer and the key
+// decoder are pure.
 #pragma once
 #include <string>
+#include <vector>
 
-#include "shell/program.h"
+#include "shell/screen.h"
 
 struct Terminal;
+
+// What the terminal had typed: the keys in order, and whether Ctrl-C was among them.
+struct TypedKeys {
+  std::vector<std::string> keys;
+  bool breakTyped = false;
+};
 
 // Opens the controlling terminal on standard input/output, or returns nullptr and sets
 // the message ("qexupdate needs a terminal ..." / TERM=dumb).
 Terminal* openTerminal(std::string& message);
-// Restores the terminal mode; safe to call more than once and from any way out.
+// Restores the terminal mode; safe to call more than once. The picture stays as it is.
 void closeTerminal(Terminal* t);
 
-// Sends what changed in the screen model. Unless complete, at most about 30 times a second.
-void refreshTerminal(Program& p, bool complete);
-// Takes in typed keys without waiting. Ctrl-C sets Program::breakRequested.
-void drainTerminal(Program& p);
-// Shows the whole picture and blocks until a key is queued or a signal arrives.
-void waitForTerminalKey(Program& p);
+// Sends what changed in the screen. Unless complete, at most about 30 times a second.
+void refreshTerminal(Terminal& t, const Screen& screen, bool complete);
+// Takes in typed keys without waiting (at most every 10 ms).
+TypedKeys drainTerminal(Terminal& t);
+// Shows the whole screen and blocks until a key is typed or a signal arrives.
+TypedKeys waitForTerminalKey(Terminal& t, const Screen& screen);
 // Rings the terminal bell.
-void ringBell(Program& p);
+void ringBell(Terminal& t);
 
 // Signals only set a flag; the program acts on it at its next step or key wait.
 void installSignalHandlers();
