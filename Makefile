@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure programs build demo check install clean bench
+.PHONY: all deps configure programs build demo check install clean bench fuzz
 
 all: build
 
@@ -35,6 +35,16 @@ install: programs
 
 bench: build
 	./bench/run_all.sh $(BUILD)
+
+# The fuzz harnesses under libFuzzer, in a build of their own with clang; each runs
+# FUZZ_SECONDS on its corpus (make check replays the corpus without libFuzzer).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+fuzz:
+	@./scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQEX_FUZZ=ON -DQEX_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	./fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -eu
+# With the argument "fuzz": also clang and its libFuzzer runtime, for `make fuzz`.
 packages="g++ cmake make pkg-config libgtest-dev libvterm-dev"
+if [ "${1:-}" = fuzz ]; then packages="$packages clang libclang-rt-14-dev"; fi
 missing=""
 for pkg in $packages; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
