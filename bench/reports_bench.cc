@@ -11,7 +11,7 @@
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "shell/terminal.h"

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <new>
 
-#include "dos/command_status.h"
-#include "dos/dos_names.h"
-#include "dos/errno_messages.h"
-#include "shell/failure.h"
+#include "base/command_status.h"
+#include "base/dos_names.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
   if (out.buffer) {

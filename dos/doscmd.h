@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 
 // Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
 // A write that fails is remembered, and nothing more is written there.

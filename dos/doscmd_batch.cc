@@ -7,11 +7,11 @@
 
 #include <cerrno>
 
-#include "dos/command_status.h"
-#include "dos/dos_names.h"
+#include "base/command_status.h"
+#include "base/dos_names.h"
 #include "dos/doscmd.h"
-#include "dos/errno_messages.h"
-#include "shell/failure.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
 
 extern char** environ;
 

@@ -15,10 +15,10 @@
 
 #include <filesystem>
 
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 #include "dos/doscmd.h"
-#include "dos/errno_messages.h"
-#include "shell/failure.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
 
 namespace {
 

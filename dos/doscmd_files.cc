@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 #include "dos/doscmd.h"
-#include "dos/errno_messages.h"
-#include "shell/failure.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "dos/doscmd.h"
-#include "dos/errno_messages.h"
+#include "base/errno_messages.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "dos/command_status.h"
+#include "base/command_status.h"
 #include "tests/support/test_program.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include "reports/progress_bar.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "reports/line_batch.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 
 namespace {

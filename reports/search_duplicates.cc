@@ -6,7 +6,7 @@
 #include "reports/line_batch.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 

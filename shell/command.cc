@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/command_status.h"
+#include "base/command_status.h"
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/terminal.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/keys.h"
 #include "shell/terminal.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 namespace {
 

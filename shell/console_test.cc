@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/keys.h"
 #include "tests/support/test_program.h"
 

@@ -1,6 +1,6 @@
 // The ends of the program that are not selection 4: the failure report and Ctrl-Break.
 #pragma once
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/program.h"
 
 // Line end, message and where it happened, closes every channel, "Hit any key to return

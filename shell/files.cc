@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/file_errors.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 namespace {
 

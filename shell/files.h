@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/errno_messages.h"
+#include "base/errno_messages.h"
 #include "shell/program.h"
 
 // Opens a DOS file name or path (either separator, any letter case) on a channel.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "tests/support/test_program.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/file_errors.h"
 #include "shell/files.h"
 

@@ -3,14 +3,14 @@
 // fresh directory and runs any job on it.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
-#include <cstdint>
 #include <unordered_map>
 
 #include "shell/screen.h"
 #include "shell/text_file.h"
-#include "update/update_settings.h"
+#include "shell/update_settings.h"
 
 struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "update/index_buckets.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 #include "update/work_files.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "update/index_buckets.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 #include "tests/support/test_program.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "shell/command.h"
 #include "shell/console.h"
-#include "dos/dos_names.h"
-#include "shell/failure.h"
+#include "base/dos_names.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "update/work_files.h"
 

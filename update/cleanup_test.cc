@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 #include "update/index_buckets.h"

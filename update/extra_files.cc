@@ -5,11 +5,11 @@
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/index_buckets.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 #include "update/work_files.h"
 
 namespace {

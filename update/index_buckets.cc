@@ -3,7 +3,7 @@
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 #include "update/cleanup.h"
 #include "update/work_files.h"
 

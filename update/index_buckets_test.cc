@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/console.h"
 #include "shell/files.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 #include "update/capture_listings.h"
 #include "update/cleanup.h"
 #include "update/extra_files.h"

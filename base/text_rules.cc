@@ -1,4 +1,4 @@
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 namespace {
 

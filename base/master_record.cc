@@ -1,8 +1,8 @@
-#include "update/master_record.h"
+#include "base/master_record.h"
 
 #include <algorithm>
 
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/command_status.h"
+#include "base/command_status.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "shell/console.h"
 #include "shell/command.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/failure_report.h"
 #include "shell/files.h"
-#include "shell/main_menu.h"
+#include "app/main_menu.h"
 #include "shell/terminal.h"
 
 #ifndef QEX_VERSION

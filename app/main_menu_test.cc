@@ -1,4 +1,4 @@
-#include "shell/main_menu.h"
+#include "app/main_menu.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 

@@ -1,9 +1,9 @@
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "tests/support/test_program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "update/master_record.h"
+#include "base/master_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "dos/errno_messages.h"
-#include "shell/failure.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/errno_messages.h"
+#include "base/errno_messages.h"
 
 #include <cerrno>
 
