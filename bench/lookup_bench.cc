@@ -15,13 +15,13 @@
 #include <string>
 
 #include "shell/console.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "update/capture_listings.h"
 #include "update/extra_files.h"
 #include "update/index_buckets.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 #include "update/merge_master.h"
 
 namespace {
