@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos_names.h"
+#include "base/dos_names.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "shell/files.h"
-#include "shell/text_rules.h"
+#include "base/text_rules.h"
 #include "tests/support/test_program.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "update/master_record.h"
+#include "base/master_record.h"
 
 namespace {
 
