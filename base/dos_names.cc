@@ -8,25 +8,10 @@
 
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/text_rules.h"
 
 namespace {
 
-char upperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = upperAscii(c);
-  return upper;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info;
@@ -40,7 +25,7 @@ bool exists(const std::string& path) {
 
 // Listing order: by the upper-cased name, names that differ only in case by their bytes.
 bool listsBefore(const std::string& a, const std::string& b) {
-  std::string upperA = upperName(a), upperB = upperName(b);
+  std::string upperA = upperCase(a), upperB = upperCase(b);
   if (upperA != upperB) return upperA < upperB;
   return a < b;
 }
@@ -75,7 +60,7 @@ bool matchesPart(std::string_view pattern, std::string_view text) {
       starPattern = p++;
       starText = t;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || upperAscii(pattern[p]) == upperAscii(text[t]))) {
+               (pattern[p] == '?' || upperCaseLetter(pattern[p]) == upperCaseLetter(text[t]))) {
       ++p;
       ++t;
     } else if (starPattern != std::string_view::npos) {
@@ -126,14 +111,14 @@ std::vector<std::string> knownVariants(KnownNames& known, const std::string& dir
       while (dirent* entry = readdir(stream)) {
         std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
-        names[upperName(entryName)].emplace_back(entryName);
+        names[upperCase(entryName)].emplace_back(entryName);
       }
       closedir(stream);
     }
     for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end(), listsBefore);
     found = known.folders.find(folder);
   }
-  auto variants = found->second.find(upperName(name));
+  auto variants = found->second.find(upperCase(name));
   return variants == found->second.end() ? std::vector<std::string>() : variants->second;
 }
 
@@ -145,7 +130,7 @@ void noteMadeName(KnownNames& known, const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto found = known.folders.find(folder);
   if (found == known.folders.end() || name.empty()) return;
-  std::vector<std::string>& variants = found->second[upperName(name)];
+  std::vector<std::string>& variants = found->second[upperCase(name)];
   if (std::find(variants.begin(), variants.end(), name) != variants.end()) return;
   variants.push_back(name);
   std::sort(variants.begin(), variants.end(), listsBefore);

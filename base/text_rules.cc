@@ -90,11 +90,21 @@ std::string formatNumber(float value) {
   return sign + (fixed ? fixedForm(digits, exponent) : exponentForm(digits, exponent)) + " ";
 }
 
+char upperCaseLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string upperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : upper) c = upperCaseLetter(c);
   return upper;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCaseLetter(a[i]) != upperCaseLetter(b[i])) return false;
+  return true;
 }
 
 std::string leftText(std::string_view text, long count) {

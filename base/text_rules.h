@@ -16,6 +16,9 @@ std::string formatNumber(float value);
 
 // Upper-cases a to z only; every other byte stays.
 std::string upperCase(std::string_view text);
+char upperCaseLetter(char c);
+// Equal but for the case of a to z (how DOS compares names).
+bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 // Parts of texts. A shorter text yields what it has; a position past the end yields "".
 // A negative count or a position below 1 throws Failure "Illegal function call".

@@ -15,6 +15,9 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
+#include "base/posix_io.h"
+#include "base/text_rules.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
   if (out.buffer) {
@@ -22,14 +25,7 @@ void writeOutput(Output& out, std::string_view bytes) {
     return;
   }
   // After a failed write nothing more goes there: a later piece would leave a hole.
-  while (!bytes.empty() && out.error == 0) {
-    ssize_t written = write(out.fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) out.error = errno;
-    if (written == 0) out.error = EIO;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  if (out.error == 0) out.error = writeWhole(out.fd, bytes);
 }
 
 void writeMessage(Output& out, std::string_view message) {
@@ -61,13 +57,6 @@ void failCommand(Doscmd& d, Output& out, std::string_view message, std::string_v
 
 namespace {
 
-std::string upperWord(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out) {
   if (words.empty()) return;
   // A leading @ only hides a batch line from the echo, which we never show anyway.
@@ -76,7 +65,7 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
     words.erase(words.begin());
     if (words.empty()) return;
   }
-  std::string name = upperWord(words[0]);
+  std::string name = upperCase(words[0]);
   std::vector<std::string> arguments(words.begin() + 1, words.end());
   // What is known of a folder's names holds while only new output files are made there.
   if (name == "COPY" || name == "DEL" || name == "ERASE" || name == "RENAME" || name == "REN" ||
@@ -100,7 +89,7 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
   } else if (name == "ECHO") {
     std::string text;
     for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
-    if (upperWord(text) != "ON" && upperWord(text) != "OFF") writeMessage(out, text);
+    if (upperCase(text) != "ON" && upperCase(text) != "OFF") writeMessage(out, text);
   } else if (!runBatchCommand(d, words, out)) {
     reportFailure(d, out, "Bad command or file name");
     stopCommand(d, "Illegal function call", words[0]);
@@ -123,7 +112,7 @@ bool isWritableDevice(const struct stat& info) {
 // Opening never waits: a FIFO, a socket or another device in the target's place would
 // hold the command (and the update behind it) forever, so it is refused.
 int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messages) {
-  if (upperWord(name) == "NUL") return open("/dev/null", flags | O_CLOEXEC, 0666);
+  if (upperCase(name) == "NUL") return open("/dev/null", flags | O_CLOEXEC, 0666);
   std::string path;
   try {
     path = resolveDosPath(name, &d.knownNames);
@@ -149,17 +138,6 @@ int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messa
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (flags & O_CREAT) noteMadeName(d.knownNames, path);
   return fd;
-}
-
-bool readAll(int fd, std::string& bytes) {
-  char chunk[65536];
-  while (true) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
 }
 
 }  // namespace
@@ -188,10 +166,9 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
       if (fd < 0) return;
       in.fromDescriptor = false;
       in.bytes.clear();
-      bool ok = readAll(fd, in.bytes);
-      int error = errno;
+      int error = readToEnd(fd, in.bytes);
       close(fd);
-      if (!ok) return failCommand(d, out, messageForErrno(error), stage.inputName);
+      if (error != 0) return failCommand(d, out, messageForErrno(error), stage.inputName);
     }
     // The stage writes to the line's output, the next stage's buffer or its own file.
     Output piping{-1, &piped, {}, 0};

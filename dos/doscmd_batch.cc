@@ -12,6 +12,7 @@
 #include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
 
 extern char** environ;
 
@@ -77,19 +78,12 @@ bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& o
     return true;
   }
   std::string text;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      close(fd);
-      failCommand(d, out, messageForErrno(error), words[0]);
-      return true;
-    }
-    text.append(chunk, static_cast<size_t>(got));
-  }
+  int error = readToEnd(fd, text);
   close(fd);
+  if (error != 0) {
+    failCommand(d, out, messageForErrno(error), words[0]);
+    return true;
+  }
   if (size_t end = text.find('\x1a'); end != std::string::npos) text.resize(end);
 
   ++d.batchDepth;
@@ -148,18 +142,11 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
                                                                        : "Illegal function call");
   }
   if (pipeEnds[0] >= 0) {
-    char chunk[65536];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      out.buffer->append(chunk, static_cast<size_t>(got));
-    }
+    readToEnd(pipeEnds[0], *out.buffer);  // a pipe that fails shows as the child's failure
     close(pipeEnds[0]);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  retryInterrupted([&] { return waitpid(child, &status, 0); });
   // The second interpreter's failure is this one's: it has said why on the report
   // descriptor already; one that was killed could not.
   if (WIFSIGNALED(status)) return failCommand(d, out, commandEndedAbnormally);

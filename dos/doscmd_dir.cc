@@ -19,15 +19,9 @@
 #include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/text_rules.h"
 
 namespace {
-
-std::string upperText(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
 
 std::string padLeft(std::string text, size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -71,7 +65,7 @@ std::string dateColumns(time_t when) {
 
 std::string entryLine(std::string_view base, std::string_view extension,
                       const std::string& sizeArea, time_t when) {
-  return padRight(upperText(base), 8) + " " + padRight(upperText(extension), 3) + sizeArea +
+  return padRight(upperCase(base), 8) + " " + padRight(upperCase(extension), 3) + sizeArea +
          dateColumns(when) + "\r\n";
 }
 

@@ -10,22 +10,13 @@
 #include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
+#include "base/text_rules.h"
 
 namespace {
 
 bool hasWildcard(std::string_view name) {
   return name.find_first_of("?*") != std::string::npos;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -61,8 +52,7 @@ int appendFile(const std::string& source, int destination, bool text) {
   char chunk[65536];
   int error = 0;
   while (error == 0) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });
     if (got < 0) error = errno;
     if (got <= 0) break;
     size_t length = static_cast<size_t>(got);
@@ -74,15 +64,7 @@ int appendFile(const std::string& source, int destination, bool text) {
           atMark = true;
           break;
         }
-    for (size_t done = 0; done < length;) {
-      ssize_t written = write(destination, chunk + done, length - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error = written < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<size_t>(written);
-    }
+    error = writeWhole(destination, std::string_view(chunk, length));
     if (atMark) break;
   }
   close(fd);
@@ -235,8 +217,7 @@ void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
   if (fd < 0) return failCommand(d, out, messageForErrno(errno), arguments[0]);
   char chunk[65536];
   while (true) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });
     if (got < 0) {
       int error = errno;
       close(fd);

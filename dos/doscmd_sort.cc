@@ -8,12 +8,13 @@
 
 #include "dos/doscmd.h"
 #include "base/errno_messages.h"
+#include "base/posix_io.h"
+#include "base/text_rules.h"
 
 namespace {
 
 unsigned char upperByte(char c) {
-  unsigned char byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  return static_cast<unsigned char>(upperCaseLetter(c));
 }
 
 }  // namespace
@@ -35,14 +36,8 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   }
   std::string text;
   if (in.fromDescriptor) {
-    char chunk[65536];
-    while (true) {
-      ssize_t got = read(0, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return failCommand(d, out, messageForErrno(errno));
-      if (got == 0) break;
-      text.append(chunk, static_cast<size_t>(got));
-    }
+    if (int error = readToEnd(0, text); error != 0)
+      return failCommand(d, out, messageForErrno(error));
   } else {
     text = std::move(in.bytes);
   }

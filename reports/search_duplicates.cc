@@ -6,6 +6,7 @@
 #include "reports/line_batch.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/printer.h"
 #include "base/text_rules.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "base/posix_io.h"
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/terminal.h"
@@ -20,11 +21,6 @@ void quietly(Action action) {
 
 void say(Program& p, std::string_view text, bool lineEnd) {
   quietly([&] { printTextUnchecked(p, text, lineEnd); });
-}
-
-void pause(long milliseconds) {
-  timespec span{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-  nanosleep(&span, nullptr);  // a signal may cut it short, which is fine
 }
 
 void dropTypedKeys(Program& p) {
@@ -62,7 +58,7 @@ void endReport(Program& p) {
   say(p, "Hit any key to return to system", false);
   if (p.terminal) {
     quietly([&] { showScreen(p, true); });
-    pause(500);  // so that a key pressed just as the program stopped does not end the report
+    sleepMilliseconds(500);  // so that a key pressed just as the program stopped does not end the report
   }
   dropTypedKeys(p);
   waitForAnyKey(p);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "shell/files.h"
+#include "base/errno_messages.h"
 
 namespace {
 

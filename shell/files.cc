@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_messages.h"
 #include "base/dos_names.h"
+#include "base/posix_io.h"
 #include "shell/console.h"
 #include "base/failure.h"
 #include "shell/file_errors.h"
@@ -41,9 +43,7 @@ TextFile& channelFor(Program& p, int channel, FileMode wanted) {
 // Takes the next piece of the file into the buffer; false at the physical end.
 bool refill(TextFile& f) {
   f.buffer.resize(readChunkSize);
-  ssize_t n;
-  do n = read(f.fd, f.buffer.data(), readChunkSize);
-  while (n < 0 && errno == EINTR);
+  ssize_t n = retryInterrupted([&] { return read(f.fd, f.buffer.data(), readChunkSize); });
   if (n < 0) {
     int error = errno;
     f.buffer.clear();
@@ -223,9 +223,9 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   if (length == 0) return -1;
   char tail[appendScanLength];
   long long start = size - length;
-  ssize_t n;
-  do n = pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start));
-  while (n < 0 && errno == EINTR);
+  ssize_t n = retryInterrupted([&] {
+    return pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start));
+  });
   if (n < 0) fail(messageForErrno(errno));
   const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
   if (!found) return -1;
@@ -238,8 +238,7 @@ bool firstLineEndIsLineFeed(int fd) {
   char chunk[4096];
   off_t offset = 0;
   for (;;) {
-    ssize_t n = pread(fd, chunk, sizeof chunk, offset);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retryInterrupted([&] { return pread(fd, chunk, sizeof chunk, offset); });
     if (n <= 0) return false;
     for (ssize_t i = 0; i < n; ++i) {
       if (chunk[i] == '\n') return true;
@@ -250,10 +249,7 @@ bool firstLineEndIsLineFeed(int fd) {
 }
 
 int tryOpen(const std::string& path, int flags) {
-  int fd;
-  do fd = open(path.c_str(), flags, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryInterrupted([&] { return open(path.c_str(), flags, 0666); });
 }
 
 // A failure on the way names the file it concerns, so that the report can say which.

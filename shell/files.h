@@ -1,4 +1,4 @@
-// Text files on channels 1 to 17, the printer, and the failure messages of errno.
+// Text files on channels 1 to 17.
 // Every operation throws Failure with the message a keeper sees ("File not found", ...).
 // A covered lookup is a try/catch (const Failure&) around the lookup of one name; nothing
 // else catches Failure but main's failure report.
@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/errno_messages.h"
 #include "shell/program.h"
 
 // Opens a DOS file name or path (either separator, any letter case) on a channel.
@@ -35,5 +34,3 @@ void closeAll(Program& p);
 // Closes the files kept open, so that no other program meets them open.
 void closeKeptFiles(Program& p);
 
-// Writes the text and CR LF to the printer (Program::printerPath).
-void printerLine(Program& p, std::string_view text);

@@ -1,4 +1,6 @@
 #include "shell/files.h"
+#include "base/errno_messages.h"
+#include "shell/printer.h"
 
 #include <gtest/gtest.h>
 #include <csignal>

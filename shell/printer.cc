@@ -1,5 +1,5 @@
-// The printer: a device (the first parallel printer, /dev/lp0, unless the keeper names
-// another) or a plain file that each line is appended to.
+#include "shell/printer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/errno_messages.h"
+#include "base/posix_io.h"
 #include "shell/console.h"
 #include "base/failure.h"
 #include "shell/file_errors.h"
@@ -20,12 +22,6 @@ constexpr int busyPollMilliseconds = 100;
 
 bool isDevicePath(const std::string& path) {
   return path.rfind("/dev/", 0) == 0;
-}
-
-void pause(int milliseconds) {
-  timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
 }
 
 std::string failureMessage(bool device, int error, const std::string& path, bool opening) {
@@ -43,9 +39,7 @@ void printerLine(Program& p, std::string_view text) {
   bool device = isDevicePath(path);
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (!device) flags |= O_CREAT;
-  int fd;
-  do fd = open(path.c_str(), flags, 0666);
-  while (fd < 0 && errno == EINTR);
+  int fd = retryInterrupted([&] { return open(path.c_str(), flags, 0666); });
   if (fd < 0) fail(failureMessage(device, errno, path, true));
 
   std::string line(text);
@@ -67,7 +61,7 @@ void printerLine(Program& p, std::string_view text) {
         close(fd);
         throw;
       }
-      pause(busyPollMilliseconds);
+      sleepMilliseconds(busyPollMilliseconds);
       waited += busyPollMilliseconds;
       continue;
     }
