@@ -21,6 +21,7 @@
 #include "update/capture_listings.h"
 #include "update/extra_files.h"
 #include "update/index_buckets.h"
+#include "update/listing_line.h"
 #include "base/master_record.h"
 #include "update/merge_master.h"
 

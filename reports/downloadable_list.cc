@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "reports/line_batch.h"
 #include "reports/progress_bar.h"
 #include "shell/console.h"
@@ -64,12 +65,11 @@ void createDownloadableList(Program& p) {
   openFile(p, listName, FileMode::appending, listChannel);
   LineBatch list;
   list.channel = listChannel;
-  try {
+  {
+    // What is gathered goes out on every way out of the copy, a break or a failure too.
+    ScopeExit lastWrite([&] { flushLinesQuietly(p, list); });
     copyLines(p, bar, list);
     flushLines(p, list);
-  } catch (...) {
-    flushLinesQuietly(p, list);
-    throw;
   }
   // Both files stay open: the menu closes every channel before it draws itself again.
   clearScreen(p);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/scope_exit.h"
 #include "reports/duplicate_pairs.h"
 #include "reports/line_batch.h"
 #include "shell/console.h"
@@ -107,7 +108,9 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
   report.channel = reportChannel;
   int lineCount = table.lineCount;
   std::string lineCountText = lineNumberText(lineCount);
-  try {
+  {
+    // What is gathered goes out on every way out of the search, a break or a failure too.
+    ScopeExit lastWrite([&] { flushLinesQuietly(p, report); });
     for (int line = 1; line <= lineCount; ++line) {
       if (atEnd(p, secondReadChannel)) break;
       std::string key = duplicateKey(readLine(p, secondReadChannel));
@@ -123,9 +126,6 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
       printText(p, "Checking Line " + lineNumberText(line) + " out of " + lineCountText, true);
     }
     flushLines(p, report);
-  } catch (...) {
-    flushLinesQuietly(p, report);
-    throw;
   }
   closeAll(p);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/command_status.h"
+#include "base/scope_exit.h"
 #include "shell/console.h"
 #include "base/failure.h"
 #include "shell/files.h"
@@ -218,7 +219,13 @@ void runCommand(Program& p, std::string_view commandLine) {
   int childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   int status = 0;
   bool ended = false, broken = false;
-  try {
+  ScopeExit closing([&] {
+    if (!ended && !broken) endCommand(child, status);  // a failure while it ran
+    if (childEnd >= 0) close(childEnd);
+    close(outputEnds[0]);
+    close(reportEnds[0]);
+  });
+  {
     OutputShower shower{p, false, {}};
     bool outputOpen = true;
     while (!ended) {
@@ -254,18 +261,9 @@ void runCommand(Program& p, std::string_view commandLine) {
         for (ssize_t i = 0; i < n; ++i) shower.byte(chunk[i]);
       shower.finish();
     }
-  } catch (...) {
-    if (!ended && !broken) endCommand(child, status);
-    if (childEnd >= 0) close(childEnd);
-    close(outputEnds[0]);
-    close(reportEnds[0]);
-    throw;
   }
-  if (childEnd >= 0) close(childEnd);
-  close(outputEnds[0]);
   fcntl(reportEnds[0], F_SETFL, O_NONBLOCK);
   std::string report = readReport(reportEnds[0]);
-  close(reportEnds[0]);
   if (broken) checkBreak(p);  // throws the break that ended the command
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failForStatus(status, report);
   checkBreak(p);

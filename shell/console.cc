@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/scope_exit.h"
 #include "base/failure.h"
 #include "shell/keys.h"
 #include "shell/terminal.h"
@@ -305,14 +306,11 @@ void waitUntilKeyTyped(Program& p) {
 }
 
 std::string waitKey(Program& p) {
-  p.screen.cursorVisible = true;
-  try {
+  {
+    p.screen.cursorVisible = true;
+    ScopeExit hiding([&] { p.screen.cursorVisible = false; });
     waitUntilKeyTyped(p);
-  } catch (...) {
-    p.screen.cursorVisible = false;
-    throw;
   }
-  p.screen.cursorVisible = false;
   std::string key = std::move(p.keys.front());
   p.keys.pop_front();
   if (key == keyCtrlC) throw CtrlBreak{};

@@ -9,6 +9,7 @@
 
 #include "base/errno_messages.h"
 #include "base/posix_io.h"
+#include "base/scope_exit.h"
 #include "shell/console.h"
 #include "base/failure.h"
 #include "shell/file_errors.h"
@@ -41,6 +42,7 @@ void printerLine(Program& p, std::string_view text) {
   if (!device) flags |= O_CREAT;
   int fd = retryInterrupted([&] { return open(path.c_str(), flags, 0666); });
   if (fd < 0) fail(failureMessage(device, errno, path, true));
+  ScopeExit closing([fd] { close(fd); });
 
   std::string line(text);
   line += "\r\n";
@@ -55,18 +57,11 @@ void printerLine(Program& p, std::string_view text) {
     int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN && waited < busyWaitMilliseconds) {
-      try {
-        checkBreak(p);
-      } catch (...) {
-        close(fd);
-        throw;
-      }
+      checkBreak(p);
       sleepMilliseconds(busyPollMilliseconds);
       waited += busyPollMilliseconds;
       continue;
     }
-    close(fd);
     fail(failureMessage(device, error, path, false));
   }
-  close(fd);
 }

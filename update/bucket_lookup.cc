@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/failure.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "update/index_buckets.h"
@@ -95,6 +96,15 @@ void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) 
 }
 
 }  // namespace
+
+void showLookupRows(Program& p, std::string_view heading, const std::string& key,
+                    const std::string& bucket) {
+  locate(p, 2, 1);
+  setColor(p, 13);
+  printText(p, heading, true);
+  showHighlighted(p, 8, 5, "Searching for:   ", key + "  ");
+  showHighlighted(p, 10, 10, "Searching Index File:   ", bucket + "  ");
+}
 
 BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
                        const std::string& key, BucketRecordKind kind, bool mayStayClosed) {

@@ -63,3 +63,9 @@ struct BucketLookup {
 // while the file is unchanged (same inode, size and times).
 BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
                        const std::string& key, BucketRecordKind kind, bool mayStayClosed);
+
+// The progress rows of a lookup that read a record: row 2 the step's heading (light
+// magenta), row 8 the key and row 10 the bucket, each highlighted after its caption. They
+// show the same for every record of one lookup, so they are drawn once per lookup.
+void showLookupRows(Program& p, std::string_view heading, const std::string& key,
+                    const std::string& bucket);

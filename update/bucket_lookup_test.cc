@@ -66,23 +66,22 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
        "EDITOR3.ZIP  ", 2, true, true, true, "     482", FileMode::reading},
   };
   for (const LookupCase& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     BucketCache cache;
     if (testCase.bucket != "-") writeFileBytes("FETQEX.TMP", testCase.bucket);
     // Round 1 reads the file, round 2 may answer from memory after opening it, round 3 may
     // answer without opening it.
     for (int round = 1; round <= 3; ++round) {
       BucketLookup lookup =
-          lookUpKey(p, cache, "FETQEX.TMP", testCase.key, kindFor(testCase.fieldsPerRecord), round == 3);
+          lookUpKey(t.p, cache, "FETQEX.TMP", testCase.key, kindFor(testCase.fieldsPerRecord), round == 3);
       EXPECT_EQ(lookup.opened, testCase.opened) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.recordRead, testCase.recordRead) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.found, testCase.found) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.sizeText, testCase.sizeText) << testCase.name << " round " << round;
       if (round < 3) {
-        EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
+        EXPECT_EQ(t.p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
       }
-      closeFile(p, 2);
+      closeFile(t.p, 2);
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
   }
@@ -110,21 +109,20 @@ TEST(BucketLookup, AChangedBucketIsReadAgain) {
   for (const ChangeCase& testCase : cases)
     {
       const bool mayStayClosed = false;
-      TempDir dir;
-      Program p = makeTestProgram();
+      ProgramInTempDir t;
     BucketCache cache;
       writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
-      BucketLookup first = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
-      closeFile(p, 2);
+      BucketLookup first = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
+      closeFile(t.p, 2);
       EXPECT_EQ(first.sizeText, "     482") << testCase.name;
       std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
       if (testCase.changedTo == "-")
         unlink("FETQEX.TMP");
       else
         writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
-      BucketLookup second = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
-      closeFile(p, 2);
+      BucketLookup second = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
+      closeFile(t.p, 2);
       EXPECT_EQ(second.found, testCase.found) << testCase.name << " " << mayStayClosed;
       EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name << " " << mayStayClosed;
       EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name << " " << mayStayClosed;
@@ -146,29 +144,27 @@ TEST(BucketLookup, AnUnchangedBucketIsAnsweredWithoutOpening) {
       {"found under another spelling", "fetqex.tmp", true, FileMode::reading},
   };
   for (const ClosedCase& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     BucketCache cache;
     writeFileBytes(testCase.fileName, "EDITOR3.ZIP  ,    482 \r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (testCase.readBefore) {
-      lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
-      closeFile(p, 2);
+      lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
+      closeFile(t.p, 2);
     }
-    BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
+    BucketLookup lookup = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
     EXPECT_TRUE(lookup.found) << testCase.name;
     EXPECT_EQ(lookup.sizeText, "     482") << testCase.name;
-    EXPECT_EQ(p.channels[2].mode, testCase.channelAfter) << testCase.name;
+    EXPECT_EQ(t.p.channels[2].mode, testCase.channelAfter) << testCase.name;
   }
 }
 
 // The lookup takes the bucket's DOS name: any letter case finds the file.
 TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   BucketCache cache;
   writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
-  BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
+  BucketLookup lookup = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
   EXPECT_TRUE(lookup.found);
   EXPECT_EQ(lookup.sizeText, "     482");
 }
@@ -254,8 +250,7 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
     return name;
   };
   for (int round = 0; round < 20; ++round) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     BucketCache cache;
     int fieldsPerRecord = 1 + round % 2;
     std::vector<std::string> names;
@@ -271,9 +266,9 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
     for (int i = 0; i < 400; ++i) {
       std::string key = i % 2 ? nameKey(names[std::rand() % names.size()]) : nameKey(randomName());
       if (i % 37 == 0) key = key.substr(0, 5);  // a key from a short master line
-      BucketLookup expected = literalScan(p, "FATQEX.TMP", key, fieldsPerRecord);
-      BucketLookup got = lookUpKey(p, cache, "FATQEX.TMP", key, kindFor(fieldsPerRecord), i % 3 != 0);
-      closeFile(p, 2);
+      BucketLookup expected = literalScan(t.p, "FATQEX.TMP", key, fieldsPerRecord);
+      BucketLookup got = lookUpKey(t.p, cache, "FATQEX.TMP", key, kindFor(fieldsPerRecord), i % 3 != 0);
+      closeFile(t.p, 2);
       EXPECT_EQ(got.found, expected.found) << "round " << round << " key [" << key << "]";
       EXPECT_EQ(got.sizeText, expected.sizeText) << "round " << round << " key [" << key << "]";
       EXPECT_EQ(got.recordRead, expected.recordRead) << "round " << round;

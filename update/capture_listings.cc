@@ -5,6 +5,7 @@
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "update/listing_line.h"
 #include "update/work_files.h"
 
 namespace {
@@ -37,15 +38,6 @@ std::string listingOperand(std::string_view path) {
   return quoted + "\"";
 }
 
-// The filter keeps directory-entry lines and drops headers, "." entries, blank lines and
-// the closing summary; every test compares with case.
-bool isDirectoryEntryLine(const std::string& line) {
-  if (line.size() >= 4 && line.compare(line.size() - 4, 4, "free") == 0) return false;
-  if (line.compare(0, 3, "Vol") == 0) return false;
-  if (line.compare(0, 3, "Dir") == 0) return false;
-  if (!line.empty() && line[0] == '.') return false;
-  return !line.empty();
-}
 
 }  // namespace
 

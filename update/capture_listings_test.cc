@@ -95,15 +95,14 @@ TEST(CaptureListingsTest, BatchFileHasOneListingCommandPerPath) {
       {"30 paths go on after Z", crlfLines(thirtyPaths), thirtyCommands},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
-    spyOnBatchFile(p, dir);
+    ProgramInTempDir t;
+    spyOnBatchFile(t.p, t.dir);
     writeFileBytes("DIRLIST", testCase.directoryList);
-    p.settings.directoryListFileName = "DIRLIST";
-    captureListings(p);
-    EXPECT_EQ(seenBatchFile(dir), crlfLines(testCase.batch)) << testCase.name;
+    t.p.settings.directoryListFileName = "DIRLIST";
+    captureListings(t.p);
+    EXPECT_EQ(seenBatchFile(t.dir), crlfLines(testCase.batch)) << testCase.name;
     EXPECT_FALSE(fileExists("updir347.bat")) << testCase.name;
-    removeSpy(dir);
+    removeSpy(t.dir);
   }
 }
 
@@ -130,8 +129,7 @@ std::vector<std::string> listedNames() {
 }
 
 TEST(CaptureListingsTest, ListsRealDirectoriesInDirectoryListOrder) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   mkdir("files", 0755);
   mkdir("files/util", 0755);
   mkdir("files/my & files", 0755);
@@ -141,17 +139,17 @@ TEST(CaptureListingsTest, ListsRealDirectoriesInDirectoryListOrder) {
   makeFile("files/my & files/AMP.TXT", 5);
   makeFile("files/x>y/GREATER.TXT", 7);
   writeFileBytes("DIRLIST", "files/x>y\r\nfiles\\util\r\nfiles/my & files\r\n");
-  p.settings.directoryListFileName = "DIRLIST";
-  captureListings(p);
+  t.p.settings.directoryListFileName = "DIRLIST";
+  captureListings(t.p);
   EXPECT_TRUE(fileExists("dir2info.txt"));
   EXPECT_TRUE(fileExists("NULL"));
   EXPECT_FALSE(fileExists("B.d34"));
   EXPECT_FALSE(fileExists("updir347.bat"));
-  EXPECT_EQ(screenRowTrimmed(p, 11), "           ( Searching Directories )");
-  EXPECT_EQ(cellAt(p.screen, 11, 12).fg, 5);
+  EXPECT_EQ(screenRowTrimmed(t.p, 11), "           ( Searching Directories )");
+  EXPECT_EQ(cellAt(t.p.screen, 11, 12).fg, 5);
 
-  p.settings.memoryType = 1;
-  filterListings(p);
+  t.p.settings.memoryType = 1;
+  filterListings(t.p);
   std::vector<std::string> names = listedNames();
   // The order within one directory is the interpreter's; across directories it is the list's.
   ASSERT_EQ(names.size(), 4u);
@@ -162,8 +160,7 @@ TEST(CaptureListingsTest, ListsRealDirectoriesInDirectoryListOrder) {
 }
 
 TEST(CaptureListingsTest, ThirtyDirectoriesKeepTheirOrder) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   std::string directoryList;
   std::vector<std::string> expected;
   // Directory n holds one file whose name sorts against the list order, so only the
@@ -177,9 +174,9 @@ TEST(CaptureListingsTest, ThirtyDirectoriesKeepTheirOrder) {
     expected.push_back(file);
   }
   writeFileBytes("DIRLIST", directoryList);
-  p.settings.directoryListFileName = "DIRLIST";
-  captureListings(p);
-  filterListings(p);
+  t.p.settings.directoryListFileName = "DIRLIST";
+  captureListings(t.p);
+  filterListings(t.p);
   EXPECT_EQ(listedNames(), expected);
   EXPECT_EQ(listDirectory().find(".d34"), std::string::npos) << listDirectory();
 }
@@ -216,11 +213,10 @@ TEST(CaptureListingsTest, FilterKeepsOnlyDirectoryEntryLines) {
       "B",
       "KEEP",
   });
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("dir2info.txt", joined);
-  p.settings.memoryType = 1;
-  filterListings(p);
+  t.p.settings.memoryType = 1;
+  filterListings(t.p);
   EXPECT_EQ(readFileBytes("diruinfo.txt"), kept);
 }
 
@@ -254,12 +250,11 @@ TEST(CaptureListingsTest, MemoryTypeTwoAloneSorts) {
        false},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("dir2info.txt", joined);
     if (testCase.leftoverListing) writeFileBytes("diruinfo.txt", leftover);
-    p.settings.memoryType = testCase.memoryType;
-    filterListings(p);
+    t.p.settings.memoryType = testCase.memoryType;
+    filterListings(t.p);
     EXPECT_EQ(readFileBytes("diruinfo.txt"), testCase.filtered) << testCase.name;
     EXPECT_EQ(fileExists("dir2info.txt"), testCase.joinedKept) << testCase.name;
     EXPECT_FALSE(fileExists("diruinfo.tmp")) << testCase.name;
@@ -268,31 +263,29 @@ TEST(CaptureListingsTest, MemoryTypeTwoAloneSorts) {
 
 TEST(CaptureListingsTest, MissingFilesAreFailures) {
   {
-    TempDir dir;
-    Program p = makeTestProgram();
-    p.settings.directoryListFileName = "DIRLIST";
+    ProgramInTempDir t;
+    t.p.settings.directoryListFileName = "DIRLIST";
     try {
-      captureListings(p);
+      captureListings(t.p);
       ADD_FAILURE() << "missing directory list";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.message, "File not found");
-      EXPECT_EQ(p.step, "while listing the directories");
+      EXPECT_EQ(t.p.step, "while listing the directories");
     }
   }
   {
     // An empty directory list makes no piece, so there is no joined listing to filter.
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("DIRLIST", "");
-    p.settings.directoryListFileName = "DIRLIST";
-    captureListings(p);
+    t.p.settings.directoryListFileName = "DIRLIST";
+    captureListings(t.p);
     try {
-      filterListings(p);
+      filterListings(t.p);
       ADD_FAILURE() << "no joined listing";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.message, "File not found");
-      EXPECT_EQ(screenRowTrimmed(p, 11), "          ( Sorting Directories )");
-      EXPECT_EQ(cellAt(p.screen, 11, 11).fg, 6);
+      EXPECT_EQ(screenRowTrimmed(t.p, 11), "          ( Sorting Directories )");
+      EXPECT_EQ(cellAt(t.p.screen, 11, 11).fg, 6);
     }
   }
 }

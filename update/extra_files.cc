@@ -9,6 +9,7 @@
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/index_buckets.h"
+#include "update/listing_line.h"
 #include "base/master_record.h"
 #include "update/work_files.h"
 
@@ -19,16 +20,6 @@ constexpr int masterChannel = updateChannel::nameListMaster;
 constexpr int nameListChannel = updateChannel::nameList;
 constexpr int newFileChannel = updateChannel::addedLine;
 constexpr int bucketChannel = updateChannel::bucket;
-
-// Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
-// once per lookup that reads a record.
-void showLookup(Program& p, const std::string& key, const std::string& bucket) {
-  locate(p, 2, 1);
-  setColor(p, 13);
-  printText(p, "                  Sorting through files on Hard Drive", true);
-  showHighlighted(p, 8, 5, "Searching for:   ", key + "  ");
-  showHighlighted(p, 10, 10, "Searching Index File:   ", bucket + "  ");
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ void writeNameList(Program& p) {
   while (!atEnd(p, masterChannel)) {
     checkBreak(p);
     std::string line = readLine(p, masterChannel);
-    if (!isDescriptionLine(line)) writeLine(p, nameListChannel, leftText(line, 13));
+    if (!isDescriptionLine(line)) writeLine(p, nameListChannel, nameField(MasterRecord{line}));
   }
   closeAll(p);
   if (p.settings.memoryType == 2) {
@@ -72,7 +63,8 @@ void searchExtraFiles(Program& p) {
     std::string today = shortDate(todayText(p));
     std::string bucket = bucketFileName(p, key);
     BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameOnly, true);
-    if (lookup.recordRead) showLookup(p, key, bucket);
+    if (lookup.recordRead)
+      showLookupRows(p, "                  Sorting through files on Hard Drive", key, bucket);
     if (lookup.found) {
       closeFile(p, bucketChannel);
       continue;

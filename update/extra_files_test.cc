@@ -140,21 +140,20 @@ TEST(ExtraFiles, AddsEveryListedFileTheMasterLacks) {
        dosLines({"MERGED LINE"})},
   };
   for (const ExtraCase& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("MASTER.DIR", dosLines(testCase.master));
     writeFileBytes("diruinfo.txt", dosLines(testCase.listed));
     if (!testCase.newFileBefore.empty()) writeFileBytes("MASTER.NEW", testCase.newFileBefore);
-    prepare(p, testCase);
-    searchExtraFiles(p);
-    EXPECT_EQ(p.step, "while searching the hard drive for extra files") << testCase.name;
-    closeAll(p);
+    prepare(t.p, testCase);
+    searchExtraFiles(t.p);
+    EXPECT_EQ(t.p.step, "while searching the hard drive for extra files") << testCase.name;
+    closeAll(t.p);
     EXPECT_EQ(readFileBytes("MASTER.DIR"), dosLines(testCase.master)) << testCase.name;
     EXPECT_EQ(fileExists("MASTER.NEW"), testCase.newFile.has_value()) << testCase.name;
     if (testCase.newFile) {
       EXPECT_EQ(readFileBytes("MASTER.NEW"), *testCase.newFile) << testCase.name;
     }
-    EXPECT_EQ(p.settings.listingFileName, "dir3info.txt") << testCase.name;
+    EXPECT_EQ(t.p.settings.listingFileName, "dir3info.txt") << testCase.name;
   }
 }
 
@@ -175,36 +174,34 @@ TEST(ExtraFiles, TheNameListHoldsTheNameFieldsOfTheEntryLines) {
        dosLines({"", " BLANK.ZIP   ", "A", "EDITOR3.ZIP  ", "ZAP.COM   1"})},
   };
   for (const NameListCase& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("MASTER.DIR", dosLines(master));
     writeFileBytes("dir3info.txt", "LEFT OVER FROM AN EARLIER RUN\r\n");
-    p.settings.masterFileName = "MASTER.DIR";
-    p.settings.memoryType = testCase.memoryType;
-    writeNameList(p);
+    t.p.settings.masterFileName = "MASTER.DIR";
+    t.p.settings.memoryType = testCase.memoryType;
+    writeNameList(t.p);
     EXPECT_EQ(readFileBytes("dir3info.txt"), testCase.nameList) << testCase.name;
     EXPECT_FALSE(fileExists("dir3info.tmp")) << testCase.name;
     for (int channel = 1; channel <= channelCount; ++channel)
-      EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << testCase.name << " " << channel;
-    EXPECT_EQ(screenRowTrimmed(p, 10), "          (Searching Hard Drive)") << testCase.name;
-    EXPECT_EQ(cellAt(p.screen, 10, 11).fg, 11) << testCase.name;
+      EXPECT_EQ(t.p.channels[channel].mode, FileMode::closed) << testCase.name << " " << channel;
+    EXPECT_EQ(screenRowTrimmed(t.p, 10), "          (Searching Hard Drive)") << testCase.name;
+    EXPECT_EQ(cellAt(t.p.screen, 10, 11).fg, 11) << testCase.name;
   }
 }
 
 TEST(ExtraFiles, ShowsTheLastLookupAndTheLastFileAdded) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine, "EXTRA.TXT          12"}));
   writeFileBytes("diruinfo.txt",
                  dosLines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
   ExtraCase settings{"screen", {}, {}, std::nullopt};
-  prepare(p, settings);
-  searchExtraFiles(p);
-  closeAll(p);
-  EXPECT_EQ(screenRowTrimmed(p, 2), "                  Sorting through files on Hard Drive");
-  EXPECT_EQ(screenRowTrimmed(p, 8), "Searching for:   EDITOR3.ZIP");
-  EXPECT_EQ(screenRowTrimmed(p, 10), "Searching Index File:   FETQEX.TMP");
-  EXPECT_EQ(screenRowTrimmed(p, 14), "Last file added to list:   ZAP.COM");
+  prepare(t.p, settings);
+  searchExtraFiles(t.p);
+  closeAll(t.p);
+  EXPECT_EQ(screenRowTrimmed(t.p, 2), "                  Sorting through files on Hard Drive");
+  EXPECT_EQ(screenRowTrimmed(t.p, 8), "Searching for:   EDITOR3.ZIP");
+  EXPECT_EQ(screenRowTrimmed(t.p, 10), "Searching Index File:   FETQEX.TMP");
+  EXPECT_EQ(screenRowTrimmed(t.p, 14), "Last file added to list:   ZAP.COM");
   struct CellExpectation {
     int row, column, fg, bg;
   };
@@ -213,34 +210,33 @@ TEST(ExtraFiles, ShowsTheLastLookupAndTheLastFileAdded) {
       {10, 25, 0, 2}, {10, 36, 0, 2}, {14, 1, 12, 0}, {14, 28, 0, 4}, {14, 40, 0, 4},
   };
   // The highlight ends with the value.
-  EXPECT_EQ(cellAt(p.screen, 8, 33).bg, 0);
-  EXPECT_EQ(cellAt(p.screen, 10, 37).bg, 0);
-  EXPECT_EQ(cellAt(p.screen, 14, 41).bg, 0);
+  EXPECT_EQ(cellAt(t.p.screen, 8, 33).bg, 0);
+  EXPECT_EQ(cellAt(t.p.screen, 10, 37).bg, 0);
+  EXPECT_EQ(cellAt(t.p.screen, 14, 41).bg, 0);
   for (const CellExpectation& cell : cells) {
-    EXPECT_EQ(cellAt(p.screen, cell.row, cell.column).fg, cell.fg)
+    EXPECT_EQ(cellAt(t.p.screen, cell.row, cell.column).fg, cell.fg)
         << "row " << cell.row << " column " << cell.column;
-    EXPECT_EQ(cellAt(p.screen, cell.row, cell.column).bg, cell.bg)
+    EXPECT_EQ(cellAt(t.p.screen, cell.row, cell.column).bg, cell.bg)
         << "row " << cell.row << " column " << cell.column;
   }
 }
 
 TEST(ExtraFiles, ANewFileThatCannotBeWrittenEndsTheSearch) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("diruinfo.txt",
                  dosLines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
   ExtraCase settings{"full disk", {}, {}, std::nullopt};
-  prepare(p, settings);
+  prepare(t.p, settings);
   try {
-    searchExtraFiles(p);
+    searchExtraFiles(t.p);
     ADD_FAILURE() << "the search wrote to a full disk";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "Disk full");
-    EXPECT_EQ(p.step, "while searching the hard drive for extra files");
+    EXPECT_EQ(t.p.step, "while searching the hard drive for extra files");
   }
-  closeAll(p);
+  closeAll(t.p);
   EXPECT_EQ(readFileBytes("MASTER.DIR"), dosLines({editorLine}));
 }
 

@@ -5,21 +5,13 @@
 #include "shell/files.h"
 #include "base/text_rules.h"
 #include "update/cleanup.h"
+#include "update/listing_line.h"
 #include "update/work_files.h"
 
 namespace {
 
 constexpr int listingChannel = updateChannel::buildListing;
 constexpr int bucketChannel = updateChannel::buildBucket;
-
-// A listing line with a "." put between base (columns 1 to 9) and extension (10 on, at
-// most 30 characters), the form the name and the size are taken from.
-std::string reshapedLine(std::string_view listingLine) {
-  std::string reshaped(listingLine.substr(0, 9));
-  reshaped += '.';
-  if (listingLine.size() >= 10) reshaped += listingLine.substr(9, 30);
-  return reshaped;
-}
 
 void showBucket(Program& p, const std::string& bucket) {
   locate(p, 15, 1);
@@ -32,20 +24,6 @@ void showBucket(Program& p, const std::string& bucket) {
 }
 
 }  // namespace
-
-std::string listingEntryName(std::string_view listingLine) {
-  std::string reshaped = reshapedLine(listingLine);
-  std::string name;
-  for (char c : std::string_view(reshaped).substr(0, 13))
-    if (c != ' ') name += c;
-  return name;
-}
-
-std::string listingSizeText(std::string_view listingLine) {
-  std::string reshaped = reshapedLine(listingLine);
-  if (reshaped.size() < 16) return "";
-  return reshaped.substr(15, 8);
-}
 
 std::string nameKey(std::string_view name) {
   std::string key = std::string(name) + std::string(14, ' ');

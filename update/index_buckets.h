@@ -8,10 +8,6 @@
 // Splits p.settings.listingFileName ("diruinfo.txt" or "dir3info.txt") into bucket files,
 // after deleting the buckets of the build before. Ends with closeAll.
 void buildIndexBuckets(Program& p);
-// The file name of a directory-entry line: base, ".", extension, blanks removed.
-std::string listingEntryName(std::string_view listingLine);
-// Columns 15 to 22 of a directory-entry line, blanks kept (at most 8 characters).
-std::string listingSizeText(std::string_view listingLine);
 // The name blank-padded (or cut) to exactly 13 characters.
 std::string nameKey(std::string_view name);
 // "F", the first one or two characters of the key (by the index type), the bucket suffix.

@@ -1,4 +1,5 @@
 #include "update/index_buckets.h"
+#include "update/listing_line.h"
 
 #include <gtest/gtest.h>
 
@@ -140,16 +141,15 @@ TEST(IndexBucketsTest, BuildFromTheDiskListing) {
         {"FABTQEX.TMP", abc}}},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("diruinfo.txt", listing);
     // Buckets of an earlier build, of both name lengths, go first.
     writeFileBytes("FXTQEX.TMP", crlf("X.OLD        ,      1 "));
     writeFileBytes("fxytqex.tmp", crlf("XY.OLD       ,      1 "));
     writeFileBytes("tmpidx.tmp", "old");
-    p.settings.listingFileName = "diruinfo.txt";
-    p.settings.indexType = testCase.indexType;
-    buildIndexBuckets(p);
+    t.p.settings.listingFileName = "diruinfo.txt";
+    t.p.settings.indexType = testCase.indexType;
+    buildIndexBuckets(t.p);
     EXPECT_EQ(filesEndingIn("TQEX.TMP"), testCase.buckets) << testCase.name;
     EXPECT_FALSE(fileExists("tmpidx.tmp")) << testCase.name;
     EXPECT_EQ(readFileBytes("diruinfo.txt"), listing) << testCase.name;
@@ -157,14 +157,13 @@ TEST(IndexBucketsTest, BuildFromTheDiskListing) {
 }
 
 TEST(IndexBucketsTest, BuildFromTheNameListKeepsNamesAsRead) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("dir3info.txt", crlf("CONSOLE.COM  ") + crlf("") + crlf("A.ZIP,B.ZIP") +
                                      crlf("=============") + crlf("//////////   ") +
                                      crlf("README.COM   "));
-  p.settings.listingFileName = "dir3info.txt";
-  p.settings.indexType = 2;
-  buildIndexBuckets(p);
+  t.p.settings.listingFileName = "dir3info.txt";
+  t.p.settings.indexType = 2;
+  buildIndexBuckets(t.p);
   const std::map<std::string, std::string> expected = {
       {"FCOTQEX.TMP", crlf("CONSOLE.COM  ")}, {"F  TQEX.TMP", crlf(std::string(13, ' '))},
       {"FA.TQEX.TMP", crlf("A.ZIP        ")}, {"FB.TQEX.TMP", crlf("B.ZIP        ")},
@@ -175,53 +174,50 @@ TEST(IndexBucketsTest, BuildFromTheNameListKeepsNamesAsRead) {
 }
 
 TEST(IndexBucketsTest, EmptyListingOnlyDeletesOldBuckets) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("diruinfo.txt", "");
   writeFileBytes("FCOTQEX.TMP", crlf("CONSOLE.COM  ,    845 "));
   writeFileBytes("F TQEX.TMP", crlf(std::string(13, ' ')));
   writeFileBytes("MASTER.DIR", "kept\r\n");
-  p.settings.listingFileName = "diruinfo.txt";
-  buildIndexBuckets(p);
+  t.p.settings.listingFileName = "diruinfo.txt";
+  buildIndexBuckets(t.p);
   EXPECT_TRUE(filesEndingIn("TQEX.TMP").empty());
   EXPECT_EQ(readFileBytes("MASTER.DIR"), "kept\r\n");
 }
 
 TEST(IndexBucketsTest, ShowsEachBucketOnRow15AndClosesEverything) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("diruinfo.txt",
                  crlf(entryLine("ZOO", "ZIP", "12")) + crlf(entryLine("CONSOLE", "COM", "845")));
   writeFileBytes("other.txt", "");
-  openFile(p, "other.txt", FileMode::appending, 3);
-  p.settings.listingFileName = "diruinfo.txt";
-  p.settings.indexType = 2;
-  buildIndexBuckets(p);
-  EXPECT_EQ(screenRowTrimmed(p, 15), "( Creating Index file called: FCOTQEX.TMP )");
-  const Cell& caption = cellAt(p.screen, 15, 1);
-  const Cell& bucket = cellAt(p.screen, 15, 31);
-  const Cell& closing = cellAt(p.screen, 15, 43);
+  openFile(t.p, "other.txt", FileMode::appending, 3);
+  t.p.settings.listingFileName = "diruinfo.txt";
+  t.p.settings.indexType = 2;
+  buildIndexBuckets(t.p);
+  EXPECT_EQ(screenRowTrimmed(t.p, 15), "( Creating Index file called: FCOTQEX.TMP )");
+  const Cell& caption = cellAt(t.p.screen, 15, 1);
+  const Cell& bucket = cellAt(t.p.screen, 15, 31);
+  const Cell& closing = cellAt(t.p.screen, 15, 43);
   EXPECT_EQ(caption.fg, 13);
   EXPECT_EQ(caption.bg, 0);
   EXPECT_EQ(bucket.fg, 0);
   EXPECT_EQ(bucket.bg, 13 & 7);
   EXPECT_EQ(closing.fg, 13);
   EXPECT_EQ(closing.bg, 0);
-  EXPECT_EQ(p.screen.row, 16);
+  EXPECT_EQ(t.p.screen.row, 16);
   for (int channel = 1; channel <= channelCount; ++channel)
-    EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << "channel " << channel;
+    EXPECT_EQ(t.p.channels[channel].mode, FileMode::closed) << "channel " << channel;
 }
 
 TEST(IndexBucketsTest, MissingListingIsAFailure) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  p.settings.listingFileName = "diruinfo.txt";
+  ProgramInTempDir t;
+  t.p.settings.listingFileName = "diruinfo.txt";
   try {
-    buildIndexBuckets(p);
+    buildIndexBuckets(t.p);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "File not found");
-    EXPECT_EQ(p.step, "while building the index files");
+    EXPECT_EQ(t.p.step, "while building the index files");
   }
 }
 

@@ -27,16 +27,6 @@ const char* const notFoundHeader[] = {
     "**************************************************************",
 };
 
-// Rows 2, 8 and 10 show the same text for every record of one lookup, so they are drawn
-// once per lookup that reads a record.
-void showLookup(Program& p, const std::string& key, const std::string& bucket) {
-  locate(p, 2, 1);
-  setColor(p, 13);
-  printText(p, "                Sorting through files in " + p.settings.masterFileName, true);
-  showHighlighted(p, 8, 5, "Searching for:   ", key + "  ");
-  showHighlighted(p, 10, 10, "Searching Index File:   ", bucket + "  ");
-}
-
 void showWritten(Program& p, const std::string& line) {
   locate(p, 12, 1);
   setColor(p, 11);
@@ -91,7 +81,9 @@ void mergeMasterDirectory(Program& p) {
       std::string key = nameField(MasterRecord{line});
       std::string bucket = bucketFileName(p, key);
       BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
-      if (lookup.recordRead) showLookup(p, key, bucket);
+      if (lookup.recordRead)
+        showLookupRows(p, "                Sorting through files in " + p.settings.masterFileName,
+                       key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
         continue;

@@ -197,17 +197,16 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
        notFoundHeader + dosLines({"GONE.ZIP     ", "LOST.ARC     "})},
   };
   for (const MergeCase& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     std::string master;
     for (const std::string& line : testCase.master) master += line + "\r\n";
     writeFileBytes("MASTER.DIR", master);
     for (const auto& [file, content] : testCase.buckets) writeFileBytes(file, content);
-    prepare(p, testCase.indexType, testCase.column);
-    mergeMasterDirectory(p);
-    EXPECT_EQ(p.step, "while merging the master directory") << testCase.name;
-    EXPECT_EQ(p.channels[1].mode, FileMode::reading) << testCase.name;
-    closeAll(p);
+    prepare(t.p, testCase.indexType, testCase.column);
+    mergeMasterDirectory(t.p);
+    EXPECT_EQ(t.p.step, "while merging the master directory") << testCase.name;
+    EXPECT_EQ(t.p.channels[1].mode, FileMode::reading) << testCase.name;
+    closeAll(t.p);
     EXPECT_EQ(readFileBytes("MASTER.DIR"), master) << testCase.name;
     EXPECT_EQ(fileExists("MASTER.NEW"), testCase.newFile.has_value()) << testCase.name;
     if (testCase.newFile) {
@@ -222,16 +221,15 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
 
 // Both files are only appended to: a second run goes behind the first, with its own header.
 TEST(MergeMaster, ASecondRunAppendsBehindTheFirst) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine, "GONE.ZIP         1234"}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   writeFileBytes("MASTER.NEW", "EARLIER CONTENT\r\n\x1a");
   const std::string oneRun = dosLines({editorRebuilt, marker("GONE.ZIP         1234", 77)});
   for (int run = 1; run <= 2; ++run) {
-    prepare(p, 1, 77);
-    mergeMasterDirectory(p);
-    closeAll(p);
+    prepare(t.p, 1, 77);
+    mergeMasterDirectory(t.p);
+    closeAll(t.p);
   }
   EXPECT_EQ(readFileBytes("MASTER.NEW"), "EARLIER CONTENT\r\n" + oneRun + oneRun);
   EXPECT_EQ(readFileBytes("fnfound.lst"), notFoundHeader + dosLines({"GONE.ZIP     "}) +
@@ -253,25 +251,24 @@ void expectCells(const Program& p, const char* name, const std::vector<CellExpec
 }
 
 TEST(MergeMaster, ShowsTheLastLookupWriteAndMiss) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({"GONE.ZIP         1234", editorLine, "ZAP.COM   1"}));
   writeFileBytes("FETQEX.TMP", record("EXTRA.TXT", "     12 ") + editorBucket);
   writeFileBytes("FGTQEX.TMP", record("GAME.ZIP", "     77 "));
-  prepare(p, 1, 77);
-  mergeMasterDirectory(p);
-  closeAll(p);
+  prepare(t.p, 1, 77);
+  mergeMasterDirectory(t.p);
+  closeAll(t.p);
   // Rows 8 and 10 show the last lookup that read a record; ZAP.COM's bucket is missing.
-  EXPECT_EQ(screenRowTrimmed(p, 2), "                Sorting through files in MASTER.DIR");
-  EXPECT_EQ(screenRowTrimmed(p, 8), "Searching for:   EDITOR3.ZIP");
-  EXPECT_EQ(screenRowTrimmed(p, 10), "Searching Index File:   FETQEX.TMP");
-  EXPECT_EQ(screenRowTrimmed(p, 12), "Last record added:");
-  EXPECT_EQ(screenRowTrimmed(p, 13), editorRebuilt);
-  EXPECT_EQ(screenRowTrimmed(p, 14), "");
-  EXPECT_EQ(screenRowTrimmed(p, 16), "Last file not found:   ZAP.COM   1");
-  EXPECT_EQ(screenRowTrimmed(p, 17), "See FNFOUND.LST for the whole list");
-  EXPECT_EQ(p.screen.column, 1);  // the driver's prompt follows on row 20 from column 1
-  expectCells(p, "merge screen",
+  EXPECT_EQ(screenRowTrimmed(t.p, 2), "                Sorting through files in MASTER.DIR");
+  EXPECT_EQ(screenRowTrimmed(t.p, 8), "Searching for:   EDITOR3.ZIP");
+  EXPECT_EQ(screenRowTrimmed(t.p, 10), "Searching Index File:   FETQEX.TMP");
+  EXPECT_EQ(screenRowTrimmed(t.p, 12), "Last record added:");
+  EXPECT_EQ(screenRowTrimmed(t.p, 13), editorRebuilt);
+  EXPECT_EQ(screenRowTrimmed(t.p, 14), "");
+  EXPECT_EQ(screenRowTrimmed(t.p, 16), "Last file not found:   ZAP.COM   1");
+  EXPECT_EQ(screenRowTrimmed(t.p, 17), "See FNFOUND.LST for the whole list");
+  EXPECT_EQ(t.p.screen.column, 1);  // the driver's prompt follows on row 20 from column 1
+  expectCells(t.p, "merge screen",
               {{2, 17, 13, 0},
                {8, 1, 5, 0},
                {8, 18, 0, 5},
@@ -292,20 +289,19 @@ TEST(MergeMaster, ShowsTheLastLookupWriteAndMiss) {
 }
 
 TEST(MergeMaster, ALongOutputLineWrapsOntoTheNextRows) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   std::string master = "EDITOR3.ZIP       409" + std::string(150, 'x');
   writeFileBytes("MASTER.DIR", dosLines({master}));
   writeFileBytes("FETQEX.TMP", editorBucket);
-  prepare(p, 1, 77);
-  mergeMasterDirectory(p);
-  closeAll(p);
+  prepare(t.p, 1, 77);
+  mergeMasterDirectory(t.p);
+  closeAll(t.p);
   std::string shown = "EDITOR3.ZIP       482" + std::string(150, 'x') + " ";
-  EXPECT_EQ(screenRow(p, 13), shown.substr(0, 80));
+  EXPECT_EQ(screenRow(t.p, 13), shown.substr(0, 80));
   // Row 14 first got the next 80 characters, then 31 blanks in black over them.
-  EXPECT_EQ(screenRow(p, 14), std::string(31, ' ') + shown.substr(111, 49));
-  EXPECT_EQ(screenRowTrimmed(p, 15), shown.substr(160, 11));
-  EXPECT_EQ(p.screen.column, 1);
+  EXPECT_EQ(screenRow(t.p, 14), std::string(31, ' ') + shown.substr(111, 49));
+  EXPECT_EQ(screenRowTrimmed(t.p, 15), shown.substr(160, 11));
+  EXPECT_EQ(t.p.screen.column, 1);
 }
 
 // Runs the merge in a child process as an unprivileged user (root writes anything) and
@@ -340,9 +336,8 @@ TEST(MergeMaster, AFileThatCannotBeWrittenEndsTheMergeAndKeepsWhatWasWritten) {
        dosLines({editorRebuilt, "Between."})},
   };
   for (const FailureCase& testCase : cases) {
-    TempDir dir;
-    chmod(dir.path.c_str(), 0777);
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
+    chmod(t.dir.path.c_str(), 0777);
     writeFileBytes("MASTER.DIR", master);
     writeFileBytes("FETQEX.TMP", editorBucket);
     if (!testCase.newFileBefore.empty()) writeFileBytes("MASTER.NEW", testCase.newFileBefore);
@@ -350,53 +345,50 @@ TEST(MergeMaster, AFileThatCannotBeWrittenEndsTheMergeAndKeepsWhatWasWritten) {
                                               ? readFileBytes(testCase.readOnlyFile)
                                               : std::string("OLD\r\n"));
     chmod(testCase.readOnlyFile, 0444);
-    prepare(p, 1, 77);
-    EXPECT_EQ(mergeAsUnprivilegedUser(p), testCase.message) << testCase.name;
+    prepare(t.p, 1, 77);
+    EXPECT_EQ(mergeAsUnprivilegedUser(t.p), testCase.message) << testCase.name;
     EXPECT_EQ(readFileBytes("MASTER.DIR"), master) << testCase.name;
     EXPECT_EQ(readFileBytes("MASTER.NEW"), testCase.newFileAfter) << testCase.name;
   }
 }
 
 TEST(MergeMaster, AFullDiskEndsTheMerge) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
-  prepare(p, 1, 77);
+  prepare(t.p, 1, 77);
   try {
-    mergeMasterDirectory(p);
+    mergeMasterDirectory(t.p);
     ADD_FAILURE() << "the merge wrote to a full disk";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "Disk full");
-    EXPECT_EQ(p.step, "while merging the master directory");
+    EXPECT_EQ(t.p.step, "while merging the master directory");
   }
 }
 
 // While a matching bucket is open the new file cannot be that bucket.
 TEST(MergeMaster, ANewFileThatIsTheOpenBucketIsRefused) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
-  prepare(p, 1, 77);
-  p.settings.newFileName = "fetqex.tmp";
+  prepare(t.p, 1, 77);
+  t.p.settings.newFileName = "fetqex.tmp";
   try {
-    mergeMasterDirectory(p);
+    mergeMasterDirectory(t.p);
     ADD_FAILURE() << "the merge appended to the bucket it was reading";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "File already open");
   }
-  closeAll(p);
+  closeAll(t.p);
   EXPECT_EQ(readFileBytes("FETQEX.TMP"), editorBucket);
 }
 
 TEST(MergeMaster, AMissingMasterDirectoryIsNotFound) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  prepare(p, 1, 77);
+  ProgramInTempDir t;
+  prepare(t.p, 1, 77);
   try {
-    mergeMasterDirectory(p);
+    mergeMasterDirectory(t.p);
     ADD_FAILURE() << "the merge ran without a master directory";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "File not found");
@@ -406,14 +398,13 @@ TEST(MergeMaster, AMissingMasterDirectoryIsNotFound) {
 
 // Ctrl-Break is never covered, not even inside a lookup.
 TEST(MergeMaster, CtrlBreakStopsTheMerge) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine, editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
-  prepare(p, 1, 77);
-  p.breakRequested = true;
-  EXPECT_THROW(mergeMasterDirectory(p), CtrlBreak);
-  closeAll(p);
+  prepare(t.p, 1, 77);
+  t.p.breakRequested = true;
+  EXPECT_THROW(mergeMasterDirectory(t.p), CtrlBreak);
+  closeAll(t.p);
   EXPECT_FALSE(fileExists("MASTER.NEW"));
 }
 

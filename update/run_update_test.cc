@@ -140,13 +140,12 @@ TEST(RunUpdateTest, DialogueStoresTheAnswers) {
        1.5f},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
-    typeAnswers(p, testCase.answers);
+    ProgramInTempDir t;
+    typeAnswers(t.p, testCase.answers);
     // No directory list here: the first step of the pipeline stops the run.
-    EXPECT_EQ(runUntilStopped(p), "File not found") << testCase.name;
-    EXPECT_EQ(p.step, "while listing the directories") << testCase.name;
-    const UpdateSettings& s = p.settings;
+    EXPECT_EQ(runUntilStopped(t.p), "File not found") << testCase.name;
+    EXPECT_EQ(t.p.step, "while listing the directories") << testCase.name;
+    const UpdateSettings& s = t.p.settings;
     EXPECT_EQ(s.masterFileName, testCase.master) << testCase.name;
     EXPECT_EQ(s.directoryListFileName, testCase.list) << testCase.name;
     EXPECT_EQ(s.newFileName, testCase.newFile) << testCase.name;
@@ -154,22 +153,21 @@ TEST(RunUpdateTest, DialogueStoresTheAnswers) {
     EXPECT_EQ(s.categoryOffset, testCase.offset) << testCase.name;
     EXPECT_EQ(s.indexType, testCase.indexType) << testCase.name;
     EXPECT_EQ(s.memoryType, testCase.memoryType) << testCase.name;
-    EXPECT_TRUE(p.keys.empty()) << testCase.name;
+    EXPECT_TRUE(t.p.keys.empty()) << testCase.name;
   }
 }
 
 TEST(RunUpdateTest, EveryRunStartsFromTheResetSettings) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  UpdateSettings& s = p.settings;
+  ProgramInTempDir t;
+  UpdateSettings& s = t.p.settings;
   s.notFoundHeaderWritten = true;
   s.bucketSuffix = "OLD.TMP";
   s.listingFileName = "dir3info.txt";
   s.indexType = 2;
   s.memoryType = 2;
   s.notFoundDateText = "01-01-80";
-  typeAnswers(p, {"", "", "", "", "", ""});
-  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  typeAnswers(t.p, {"", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
   EXPECT_FALSE(s.notFoundHeaderWritten);
   EXPECT_EQ(s.bucketSuffix, "TQEX.TMP");
   EXPECT_EQ(s.listingFileName, "");
@@ -179,11 +177,10 @@ TEST(RunUpdateTest, EveryRunStartsFromTheResetSettings) {
 }
 
 TEST(RunUpdateTest, PromptsStandAtTheirRowsInGreen) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   // The last answer is missing, so the run stops while the whole dialogue is on the screen.
-  typeAnswers(p, {"a.dir", "", "", "", "", ""});
-  EXPECT_THROW(runUpdate(p), ScriptExhausted);
+  typeAnswers(t.p, {"a.dir", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
   struct Row {
     int row;
     std::string text;
@@ -193,54 +190,51 @@ TEST(RunUpdateTest, PromptsStandAtTheirRowsInGreen) {
       {14, columnPrompt},          {16, indexPrompt}, {18, memoryPrompt},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(screenRowTrimmed(p, row.row),
+    EXPECT_EQ(screenRowTrimmed(t.p, row.row),
               " " + row.text.substr(0, row.text.find_last_not_of(' ') + 1))
         << "row " << row.row;
-    EXPECT_EQ(cellAt(p.screen, row.row, 1).ch, ' ') << "row " << row.row;
-    EXPECT_EQ(cellAt(p.screen, row.row, 2).fg, 2) << "row " << row.row;
+    EXPECT_EQ(cellAt(t.p.screen, row.row, 1).ch, ' ') << "row " << row.row;
+    EXPECT_EQ(cellAt(t.p.screen, row.row, 2).fg, 2) << "row " << row.row;
   }
-  EXPECT_EQ(cellAt(p.screen, 6, 2 + static_cast<int>(masterPrompt.size())).fg, 2) << "the answer";
-  for (int row : {7, 9, 11, 13, 15, 17, 19, 20}) EXPECT_EQ(screenRowTrimmed(p, row), "") << row;
+  EXPECT_EQ(cellAt(t.p.screen, 6, 2 + static_cast<int>(masterPrompt.size())).fg, 2) << "the answer";
+  for (int row : {7, 9, 11, 13, 15, 17, 19, 20}) EXPECT_EQ(screenRowTrimmed(t.p, row), "") << row;
 }
 
 TEST(RunUpdateTest, SameNamesShowTheMessageUntilAKey) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   // Lower case and upper case are the same name once upper-cased.
-  typeAnswers(p, {"master.dir", "", "MASTER.DIR"});
-  EXPECT_THROW(runUpdate(p), ScriptExhausted);
-  EXPECT_EQ(rowFrom(p, 20, 2), sameNameMessage);
-  EXPECT_EQ(cellAt(p.screen, 20, 1).ch, ' ');
-  EXPECT_EQ(cellAt(p.screen, 20, 2).fg, 4);
-  EXPECT_EQ(cellAt(p.screen, 20, 61).fg, 4);
-  EXPECT_EQ(screenRowTrimmed(p, 6), " " + masterPrompt + "master.dir");
-  EXPECT_EQ(screenRowTrimmed(p, 12), "") << "the category is not asked yet";
+  typeAnswers(t.p, {"master.dir", "", "MASTER.DIR"});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
+  EXPECT_EQ(rowFrom(t.p, 20, 2), sameNameMessage);
+  EXPECT_EQ(cellAt(t.p.screen, 20, 1).ch, ' ');
+  EXPECT_EQ(cellAt(t.p.screen, 20, 2).fg, 4);
+  EXPECT_EQ(cellAt(t.p.screen, 20, 61).fg, 4);
+  EXPECT_EQ(screenRowTrimmed(t.p, 6), " " + masterPrompt + "master.dir");
+  EXPECT_EQ(screenRowTrimmed(t.p, 12), "") << "the category is not asked yet";
 }
 
 TEST(RunUpdateTest, AKeyAfterTheMessageRestartsTheNames) {
   {
-    TempDir dir;
-    Program p = makeTestProgram();
-    typeAnswers(p, {"SAME", "", "same"});
-    typeKeys(p, "x");  // taken by the message, not by the next answer
-    typeAnswers(p, {"one.dir"});
-    EXPECT_THROW(runUpdate(p), ScriptExhausted);
-    EXPECT_EQ(screenRowTrimmed(p, 6), " " + masterPrompt + "one.dir");
-    EXPECT_EQ(screenRowTrimmed(p, 8), " " + listPrompt.substr(0, listPrompt.size() - 1));
-    EXPECT_EQ(screenRowTrimmed(p, 10), "");
-    EXPECT_EQ(screenRowTrimmed(p, 20), "") << "the screen was cleared";
-    EXPECT_EQ(cellAt(p.screen, 6, 2).fg, 2) << "green again";
+    ProgramInTempDir t;
+    typeAnswers(t.p, {"SAME", "", "same"});
+    typeKeys(t.p, "x");  // taken by the message, not by the next answer
+    typeAnswers(t.p, {"one.dir"});
+    EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
+    EXPECT_EQ(screenRowTrimmed(t.p, 6), " " + masterPrompt + "one.dir");
+    EXPECT_EQ(screenRowTrimmed(t.p, 8), " " + listPrompt.substr(0, listPrompt.size() - 1));
+    EXPECT_EQ(screenRowTrimmed(t.p, 10), "");
+    EXPECT_EQ(screenRowTrimmed(t.p, 20), "") << "the screen was cleared";
+    EXPECT_EQ(cellAt(t.p.screen, 6, 2).fg, 2) << "green again";
   }
   {
-    TempDir dir;
-    Program p = makeTestProgram();
-    typeAnswers(p, {"SAME", "", "same"});
-    typeKeys(p, "x");
-    typeAnswers(p, {"same", "list2", "other.new", "", "", "", ""});
-    EXPECT_EQ(runUntilStopped(p), "File not found");
-    EXPECT_EQ(p.settings.masterFileName, "SAME");
-    EXPECT_EQ(p.settings.directoryListFileName, "LIST2");
-    EXPECT_EQ(p.settings.newFileName, "OTHER.NEW");
+    ProgramInTempDir t;
+    typeAnswers(t.p, {"SAME", "", "same"});
+    typeKeys(t.p, "x");
+    typeAnswers(t.p, {"same", "list2", "other.new", "", "", "", ""});
+    EXPECT_EQ(runUntilStopped(t.p), "File not found");
+    EXPECT_EQ(t.p.settings.masterFileName, "SAME");
+    EXPECT_EQ(t.p.settings.directoryListFileName, "LIST2");
+    EXPECT_EQ(t.p.settings.newFileName, "OTHER.NEW");
   }
 }
 
@@ -261,15 +255,14 @@ void makeLibrary() {
 }
 
 TEST(RunUpdateTest, AWholeRunWaitsAfterTheMerge) {
-  TempDir dir;
+  ProgramInTempDir t;
   makeLibrary();
-  Program p = makeTestProgram();
-  typeAnswers(p, {"", "", "", "", "", "", ""});
-  EXPECT_THROW(runUpdate(p), ScriptExhausted);
-  EXPECT_EQ(p.beepCount, 1);
-  EXPECT_EQ(screenRowTrimmed(p, 20), "Hit ENTER to Continue...");
-  EXPECT_EQ(cellAt(p.screen, 20, 1).fg, 11);
-  EXPECT_EQ(p.settings.listingFileName, "diruinfo.txt");
+  typeAnswers(t.p, {"", "", "", "", "", "", ""});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
+  EXPECT_EQ(t.p.beepCount, 1);
+  EXPECT_EQ(screenRowTrimmed(t.p, 20), "Hit ENTER to Continue...");
+  EXPECT_EQ(cellAt(t.p.screen, 20, 1).fg, 11);
+  EXPECT_EQ(t.p.settings.listingFileName, "diruinfo.txt");
   std::string merged = readFileBytes("MASTER.NEW");
   EXPECT_NE(merged.find("EDITOR3.ZIP       482  01-12-90  Small text editor with macros"),
             std::string::npos)
@@ -280,14 +273,13 @@ TEST(RunUpdateTest, AWholeRunWaitsAfterTheMerge) {
 }
 
 TEST(RunUpdateTest, TheQuestionFollowsOnACleanScreen) {
-  TempDir dir;
+  ProgramInTempDir t;
   makeLibrary();
-  Program p = makeTestProgram();
-  typeAnswers(p, {"", "", "", "", "", "", "", "any answer"});
-  EXPECT_THROW(runUpdate(p), ScriptExhausted);
-  EXPECT_EQ(screenRowTrimmed(p, 5), "Would you like to search the hard drive for extra files?");
-  EXPECT_EQ(cellAt(p.screen, 5, 1).fg, 5);
-  for (int row : {1, 4, 6, 20}) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+  typeAnswers(t.p, {"", "", "", "", "", "", "", "any answer"});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
+  EXPECT_EQ(screenRowTrimmed(t.p, 5), "Would you like to search the hard drive for extra files?");
+  EXPECT_EQ(cellAt(t.p.screen, 5, 1).fg, 5);
+  for (int row : {1, 4, 6, 20}) EXPECT_EQ(screenRowTrimmed(t.p, row), "") << "row " << row;
 }
 
 TEST(RunUpdateTest, TheAnswerToTheQuestionDecidesTheSearch) {
@@ -305,11 +297,10 @@ TEST(RunUpdateTest, TheAnswerToTheQuestionDecidesTheSearch) {
       {"other word", "ok", false},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
+    ProgramInTempDir t;
     makeLibrary();
-    Program p = makeTestProgram();
-    typeAnswers(p, {"", "", "", "", "", "", "", "", testCase.answer});
-    EXPECT_EQ(runUntilStopped(p), "") << testCase.name;
+    typeAnswers(t.p, {"", "", "", "", "", "", "", "", testCase.answer});
+    EXPECT_EQ(runUntilStopped(t.p), "") << testCase.name;
     std::string merged = readFileBytes("MASTER.NEW");
     const std::string added =
         "GAMES4.ZIP       112   12-20-26  <description unavailable>                  UPL\r\n";
@@ -317,10 +308,10 @@ TEST(RunUpdateTest, TheAnswerToTheQuestionDecidesTheSearch) {
                                                                           << merged;
     // The finish path leaves the results and the files it started with, nothing else.
     EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW disk fnfound.lst") << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(p, 23), "  ALL DONE....") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 23), "  ALL DONE....") << testCase.name;
     for (int channel = 1; channel <= channelCount; ++channel)
-      EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << testCase.name << " " << channel;
-    EXPECT_TRUE(p.keys.empty()) << testCase.name;
+      EXPECT_EQ(t.p.channels[channel].mode, FileMode::closed) << testCase.name << " " << channel;
+    EXPECT_TRUE(t.p.keys.empty()) << testCase.name;
   }
 }
 
