@@ -22,6 +22,13 @@ struct TempDir {
 // interpreter is the doscmd built beside the tests, COMSPEC is unset.
 Program makeTestProgram();
 
+// A fresh directory that is the current one while it lives, and a test Program to run in
+// it: `ProgramInTempDir t;` then t.p (and t.dir.path where the test needs the folder).
+struct ProgramInTempDir {
+  TempDir dir;
+  Program p = makeTestProgram();
+};
+
 // Queues each byte of the text as one key ("\r" is Enter).
 void typeKeys(Program& p, std::string_view text);
 // Queues the text and then Enter.
