@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure programs build demo check install clean bench fuzz
+.PHONY: all deps configure programs build demo check install clean bench fuzz lint
 
 all: build
 
@@ -13,7 +13,7 @@ deps:
 	@./scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
 
 # The two programs alone: what the demo and an install need.
 programs: configure
@@ -32,6 +32,10 @@ check: build
 
 install: programs
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Formatting and the static checks of .clang-tidy, as CI runs them.
+lint: configure
+	./scripts/lint.sh $(BUILD)
 
 bench: build
 	./bench/run_all.sh $(BUILD)

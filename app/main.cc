@@ -2,21 +2,21 @@
 // in step with the disks, and derives a duplicate report and a downloadable list from it.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/command.h"
+#include "app/main_menu.h"
 #include "base/failure.h"
+#include "shell/command.h"
+#include "shell/console.h"
 #include "shell/failure_report.h"
 #include "shell/files.h"
-#include "app/main_menu.h"
 #include "shell/terminal.h"
 
 #ifndef QEX_VERSION
@@ -75,8 +75,8 @@ std::size_t raiseDescriptorLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return defaultKeptFileLimit;
   if (limit.rlim_cur < wanted) {
     struct rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
-                                                                                 : limit.rlim_max;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   if (limit.rlim_cur <= 2 * forOthers) return defaultKeptFileLimit;

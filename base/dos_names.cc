@@ -12,7 +12,6 @@
 
 namespace {
 
-
 bool isDirectory(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -77,8 +76,7 @@ bool matchesPart(std::string_view pattern, std::string_view text) {
 // Base (before the last dot) and extension, padded with blanks to 8 and 3. Every character
 // of a name is literal, so a name is always padded; a pattern part holding "*" is left as
 // it is, since the star takes up the padding itself.
-void splitPadded(std::string_view name, bool isPattern, std::string& base,
-                 std::string& extension) {
+void splitPadded(std::string_view name, bool isPattern, std::string& base, std::string& extension) {
   size_t dot = name.rfind('.');
   base = std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
   extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
@@ -163,8 +161,8 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
       if (exists(exact)) {
         resolved = exact;
       } else {
-        std::vector<std::string> variants = known ? knownVariants(*known, resolved, component)
-                                                  : caseVariants(resolved, component);
+        std::vector<std::string> variants =
+            known ? knownVariants(*known, resolved, component) : caseVariants(resolved, component);
         resolved = joinPath(resolved, variants.empty() ? component : variants.front());
       }
     } else if (isDirectory(exact)) {
@@ -209,7 +207,8 @@ bool isShortDosName(std::string_view name) {
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
   std::vector<std::string> names;
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (!stream) fail(errno == ENOENT || errno == ENOTDIR ? "Path not found" : messageForErrno(errno));
+  if (!stream)
+    fail(errno == ENOENT || errno == ENOTDIR ? "Path not found" : messageForErrno(errno));
   for (;;) {
     errno = 0;
     dirent* entry = readdir(stream);

@@ -16,7 +16,6 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
-#include "base/posix_io.h"
 #include "base/text_rules.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
@@ -50,8 +49,8 @@ void refuseCommand(Doscmd& d, Output& out, std::string_view words) {
 
 void failCommand(Doscmd& d, Output& out, std::string_view message, std::string_view file) {
   if (!d.fatalMessage.empty()) return;
-  writeMessage(out, file.empty() ? std::string(message)
-                                 : std::string(message) + " - " + std::string(file));
+  writeMessage(
+      out, file.empty() ? std::string(message) : std::string(message) + " - " + std::string(file));
   stopCommand(d, message, file);
 }
 
@@ -190,8 +189,7 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
       failCommand(d, *stageOut, "Out of memory");
     }
     if (fd >= 0 && close(fd) != 0 && redirected.error == 0) redirected.error = errno;
-    if (stageOut->error != 0)
-      failCommand(d, out, messageForErrno(stageOut->error), stageOut->name);
+    if (stageOut->error != 0) failCommand(d, out, messageForErrno(stageOut->error), stageOut->name);
     if (!d.fatalMessage.empty()) return;
   }
 }

@@ -9,10 +9,10 @@
 
 #include "base/command_status.h"
 #include "base/dos_names.h"
-#include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
+#include "dos/doscmd.h"
 
 extern char** environ;
 
@@ -138,8 +138,8 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (started != 0) {
     if (pipeEnds[0] >= 0) close(pipeEnds[0]);
-    return failCommand(d, out, started == ENOMEM || started == EAGAIN ? "Out of memory"
-                                                                       : "Illegal function call");
+    return failCommand(
+        d, out, started == ENOMEM || started == EAGAIN ? "Out of memory" : "Illegal function call");
   }
   if (pipeEnds[0] >= 0) {
     readToEnd(pipeEnds[0], *out.buffer);  // a pipe that fails shows as the child's failure

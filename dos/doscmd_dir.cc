@@ -16,10 +16,10 @@
 #include <filesystem>
 
 #include "base/dos_names.h"
-#include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/text_rules.h"
+#include "dos/doscmd.h"
 
 namespace {
 

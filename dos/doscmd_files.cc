@@ -7,11 +7,11 @@
 #include <cerrno>
 
 #include "base/dos_names.h"
-#include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/text_rules.h"
+#include "dos/doscmd.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dos/doscmd.h"
 #include "base/errno_messages.h"
 #include "base/posix_io.h"
 #include "base/text_rules.h"
+#include "dos/doscmd.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/master_record.h"
 #include "base/scope_exit.h"
 #include "reports/line_batch.h"
 #include "reports/progress_bar.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "base/master_record.h"
 
 namespace {
 
@@ -38,16 +38,18 @@ void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
     heldLines.clear();
     heldLines.push_back(cutToWidth(std::move(line)));
     bool entryEndsRun = false;
+    std::string ending;
     while (!atEnd(p, masterChannel)) {
-      line = readLine(p, masterChannel);
-      if (!isDescriptionLine(line)) {
+      std::string next = readLine(p, masterChannel);
+      if (!isDescriptionLine(next)) {
+        ending = std::move(next);
         entryEndsRun = true;
         break;
       }
-      heldLines.push_back(cutToWidth(std::move(line)));
+      heldLines.push_back(cutToWidth(std::move(next)));
     }
     // The bar is not drawn for a run, nor for the entry line that ends it.
-    if (entryEndsRun) addLine(p, list, cutToWidth(std::move(line)));
+    if (entryEndsRun) addLine(p, list, cutToWidth(std::move(ending)));
     for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held) addLine(p, list, *held);
   }
 }

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "base/scope_exit.h"
+#include "base/text_rules.h"
 #include "reports/duplicate_pairs.h"
 #include "reports/line_batch.h"
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/printer.h"
-#include "base/text_rules.h"
 
 namespace {
 

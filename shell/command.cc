@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/command_status.h"
+#include "base/failure.h"
 #include "base/scope_exit.h"
 #include "shell/console.h"
-#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/terminal.h"
 

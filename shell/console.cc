@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/scope_exit.h"
 #include "base/failure.h"
+#include "base/scope_exit.h"
+#include "base/text_rules.h"
 #include "shell/keys.h"
 #include "shell/terminal.h"
-#include "base/text_rules.h"
 
 namespace {
 

@@ -58,7 +58,8 @@ void endReport(Program& p) {
   say(p, "Hit any key to return to system", false);
   if (p.terminal) {
     quietly([&] { showScreen(p, true); });
-    sleepMilliseconds(500);  // so that a key pressed just as the program stopped does not end the report
+    sleepMilliseconds(
+        500);  // so that a key pressed just as the program stopped does not end the report
   }
   dropTypedKeys(p);
   waitForAnyKey(p);

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/errno_messages.h"
 #include "base/dos_names.h"
-#include "base/posix_io.h"
-#include "shell/console.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
-#include "shell/file_errors.h"
+#include "base/posix_io.h"
 #include "base/text_rules.h"
+#include "shell/console.h"
+#include "shell/file_errors.h"
 
 namespace {
 
@@ -223,9 +223,8 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   if (length == 0) return -1;
   char tail[appendScanLength];
   long long start = size - length;
-  ssize_t n = retryInterrupted([&] {
-    return pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start));
-  });
+  ssize_t n = retryInterrupted(
+      [&] { return pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start)); });
   if (n < 0) fail(messageForErrno(errno));
   const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
   if (!found) return -1;

@@ -33,4 +33,3 @@ void closeFile(Program& p, int channel);
 void closeAll(Program& p);
 // Closes the files kept open, so that no other program meets them open.
 void closeKeptFiles(Program& p);
-

@@ -8,10 +8,10 @@
 #include <ctime>
 
 #include "base/errno_messages.h"
+#include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "shell/console.h"
-#include "base/failure.h"
 #include "shell/file_errors.h"
 #include "shell/files.h"
 

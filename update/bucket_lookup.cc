@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "base/failure.h"
+#include "base/master_record.h"
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "update/index_buckets.h"
-#include "base/master_record.h"
 #include "update/work_files.h"
 
 namespace {
@@ -51,10 +51,9 @@ bool readBucket(Program& p, BucketRecordKind kind, CachedBucket& bucket, Failure
   for (std::size_t i = 0; i < count; ++i) bucket.byKey[i] = static_cast<std::uint32_t>(i);
   const std::string& records = bucket.records;
   std::size_t width = bucket.recordWidth;
-  std::stable_sort(bucket.byKey.begin(), bucket.byKey.end(),
-                   [&](std::uint32_t a, std::uint32_t b) {
-                     return records.compare(a * width, 13, records, b * width, 13) < 0;
-                   });
+  std::stable_sort(bucket.byKey.begin(), bucket.byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return records.compare(a * width, 13, records, b * width, 13) < 0;
+  });
   return failure.message.empty();
 }
 

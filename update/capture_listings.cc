@@ -38,7 +38,6 @@ std::string listingOperand(std::string_view path) {
   return quoted + "\"";
 }
 
-
 }  // namespace
 
 void captureListings(Program& p) {
@@ -66,8 +65,9 @@ void captureListings(Program& p) {
     writeLine(p, batchChannel,
               "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
   }
-  writeLine(p, batchChannel,
-            std::string("copy ") + piecePattern + " " + joinedListingFile + ">" + commandOutputFile);
+  writeLine(
+      p, batchChannel,
+      std::string("copy ") + piecePattern + " " + joinedListingFile + ">" + commandOutputFile);
   writeLine(p, batchChannel, deleteCommand(piecePattern));
   closeAll(p);
 

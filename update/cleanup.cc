@@ -1,9 +1,9 @@
 #include "update/cleanup.h"
 
-#include "shell/command.h"
-#include "shell/console.h"
 #include "base/dos_names.h"
 #include "base/failure.h"
+#include "shell/command.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "update/work_files.h"
 
@@ -43,8 +43,8 @@ void deleteLeftoverFiles(Program& p) {
   p.step = "while deleting what an earlier update left";
   for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
   for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
-  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern,
-                      diskListingSortFile, nameListSortFile});
+  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern, diskListingSortFile,
+                      nameListSortFile});
 }
 
 void requireNoneLeft(Program& p, std::initializer_list<const char*> patterns) {

@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "base/master_record.h"
+#include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "base/text_rules.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
-#include "base/master_record.h"
 #include "update/work_files.h"
 
 namespace {

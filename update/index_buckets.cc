@@ -1,9 +1,9 @@
 #include "update/index_buckets.h"
 
+#include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "base/text_rules.h"
 #include "update/cleanup.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"

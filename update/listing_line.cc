@@ -36,4 +36,3 @@ std::string listingSizeText(std::string_view listingLine) {
   if (reshaped.size() < 16) return "";
   return reshaped.substr(15, 8);
 }
-

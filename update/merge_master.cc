@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "base/master_record.h"
+#include "base/text_rules.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "base/text_rules.h"
 #include "update/bucket_lookup.h"
 #include "update/index_buckets.h"
-#include "base/master_record.h"
 #include "update/work_files.h"
 
 namespace {
@@ -80,7 +80,8 @@ void mergeMasterDirectory(Program& p) {
     } else {
       std::string key = nameField(MasterRecord{line});
       std::string bucket = bucketFileName(p, key);
-      BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
+      BucketLookup lookup =
+          lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
       if (lookup.recordRead)
         showLookupRows(p, "                Sorting through files in " + p.settings.masterFileName,
                        key, bucket);

@@ -1,8 +1,8 @@
 #include "update/run_update.h"
 
+#include "base/text_rules.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "base/text_rules.h"
 #include "update/capture_listings.h"
 #include "update/cleanup.h"
 #include "update/extra_files.h"
