@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "shell/cp437.h"
+#include "base/cp437.h"
 #include "shell/key_decoder.h"
 
 namespace {

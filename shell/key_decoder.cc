@@ -1,6 +1,6 @@
 #include "shell/key_decoder.h"
 
-#include "shell/cp437.h"
+#include "base/cp437.h"
 #include "shell/keys.h"
 
 namespace {

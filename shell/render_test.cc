@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "shell/cp437.h"
+#include "base/cp437.h"
 
 namespace {
 

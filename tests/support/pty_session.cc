@@ -23,7 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shell/cp437.h"
+#include "base/cp437.h"
 
 struct PtySessionState {
   int master = -1;
