@@ -9,6 +9,7 @@
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/keys.h"
+#include "shell/progress_line.h"
 #include "shell/terminal.h"
 
 namespace {
@@ -190,6 +191,7 @@ void checkBreak(Program& p) {
     takeTypedKeys(p);
     showScreen(p, false);
   }
+  if (p.progressOnStandardError) showProgressLine(p);
   int signal = pendingSignal();
   if (signal != 0 || p.breakRequested) throw CtrlBreak{signal == SIGHUP};
 }

@@ -41,6 +41,8 @@ struct Program {
   std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
+  bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
+  long long progressShownAt = 0;          // when that line was last drawn (ms)
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
 };

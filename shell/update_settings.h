@@ -2,6 +2,18 @@
 // the per-run fields and fills the rest from its dialogue at the start of every run.
 #pragma once
 #include <string>
+#include <vector>
+
+// What one update run has done, for the summary of an unattended run (and its progress).
+struct UpdateCounts {
+  long masterLines = 0;   // lines of the master directory merged
+  long found = 0;         // entries whose file is on disk
+  long sizesChanged = 0;  // of those, entries whose size field changed
+  long notFound = 0;      // entries marked not found (and listed in fnfound.lst)
+  long listingLines = 0;  // files of the listing looked up by the extra-file search
+  long added = 0;         // files added by the extra-file search
+  std::vector<std::string> missingFolders;  // listed directories that do not exist
+};
 
 struct UpdateSettings {
   std::string masterFileName;         // the master directory to read
@@ -15,4 +27,5 @@ struct UpdateSettings {
   std::string listingFileName;  // "diruinfo.txt" or "dir3info.txt": what the bucket build reads
   bool notFoundHeaderWritten = false;
   std::string notFoundDateText = "07-04-90";
+  UpdateCounts counts;  // reset with the other per-run fields
 };
