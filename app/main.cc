@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/main_menu.h"
+#include "app/program_setup.h"
+#include "app/unattended.h"
 #include "base/failure.h"
 #include "shell/command.h"
 #include "shell/console.h"
@@ -25,7 +27,7 @@
 
 namespace {
 
-const char* const usageText = "Usage: qexupdate [--help | --version]\n";
+const char* const usageText = "Usage: qexupdate [--help | --version]\n";  // then the jobs
 
 const char* const helpText =
     "Usage: qexupdate [--help | --version]\n"
@@ -46,6 +48,19 @@ const char* const helpText =
     "Ctrl-C stops the program at any step. The files it reads are never changed; the\n"
     "files it writes are only ever appended to.\n"
     "\n"
+    "The three jobs also run unattended, for cron and scripts, with the dialogue's\n"
+    "answers as options (defaults as in the dialogue); each ends with a summary line\n"
+    "and exits 0 when done, 1 on a failure (said on standard error), 2 on a usage error,\n"
+    "130 after SIGINT and 143 after SIGTERM:\n"
+    "\n"
+    "  qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]\n"
+    "                   [--column N] [--index 1|2] [--memory 1|2] [--extra]\n"
+    "  qexupdate duplicates [--master FILE] (--report FILE | --printer)\n"
+    "  qexupdate list [--master FILE] --output FILE\n"
+    "\n"
+    "For example, in a crontab:  15 3 * * * cd /srv/files && qexupdate update --extra\n"
+    "Only one job works in a folder at a time; a second one is refused.\n"
+    "\n"
     "Options:\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
@@ -65,29 +80,8 @@ std::string shortVersion() {
   return version;
 }
 
-// Index type 2 spreads a listing over a thousand buckets and more; with enough descriptors
-// each stays open for its build, and a record costs one write. The limit the system allows
-// is taken, up to what pays.
-std::size_t raiseDescriptorLimit() {
-  constexpr rlim_t wanted = 4096;
-  constexpr rlim_t forOthers = 64;  // channels, the terminal, pipes to commands
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return defaultKeptFileLimit;
-  if (limit.rlim_cur < wanted) {
-    struct rlimit raised = limit;
-    raised.rlim_cur =
-        limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  if (limit.rlim_cur <= 2 * forOthers) return defaultKeptFileLimit;
-  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted) - forOthers);
-}
-
 void runProgram(Program& p) {
   try {
-    p.interpreterPath = installedInterpreterPath();
-    if (const char* printer = std::getenv("QEXUPDATE_PRINTER"); printer && *printer)
-      p.printerPath = printer;
     mainMenu(p);
   } catch (const Failure& failure) {
     reportFailure(p, failure);
@@ -104,6 +98,7 @@ void runProgram(Program& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && isUnattendedJob(argv[1])) return runUnattended(argc, argv);
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(helpText, stdout);
@@ -113,8 +108,8 @@ int main(int argc, char** argv) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
       return 0;
     }
-    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%sTry 'qexupdate --help'.\n", argv[1],
-                 usageText);
+    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",
+                 argv[1], usageText, unattendedUsage);
     return 2;
   }
 
@@ -129,7 +124,7 @@ int main(int argc, char** argv) {
   auto program = std::make_unique<Program>();
   Program& p = *program;
   p.terminal = terminal;
-  p.keptFileLimit = raiseDescriptorLimit();
+  setUpProgram(p);
   p.screen.cursorVisible = false;
   runProgram(p);
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
 #include "base/failure.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 
@@ -89,21 +89,20 @@ std::string inside(const Program& p, int row) {
 }
 
 TEST(MainMenuTest, MenuLinesAndPrompt) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  EXPECT_FALSE(runMenu(p, {}));
+  ProgramInTempDir t;
+  EXPECT_FALSE(runMenu(t.p, {}));
   const char* lines[] = {" 1)  UpDate QEX directory",
                          " 2)  Search QEX directory for duplicate files",
                          " 3)  Create DownLoadable file list", " 4)  Quit QEX UpDate"};
   for (int i = 0; i < 4; ++i) {
     std::string expected = std::string(1, block) + " " + lines[i];
     expected.resize(79, ' ');
-    EXPECT_EQ(screenRow(p, 6 + i), expected + block) << lines[i];
-    EXPECT_EQ(cellAt(p.screen, 6 + i, 5).fg, 10) << lines[i];
+    EXPECT_EQ(screenRow(t.p, 6 + i), expected + block) << lines[i];
+    EXPECT_EQ(cellAt(t.p.screen, 6 + i, 5).fg, 10) << lines[i];
   }
-  EXPECT_EQ(screenRow(p, 15).substr(0, 24), std::string(1, block) + " Enter your selection? ");
-  EXPECT_EQ(p.screen.row, 15);
-  EXPECT_EQ(p.screen.column, 25);
+  EXPECT_EQ(screenRow(t.p, 15).substr(0, 24), std::string(1, block) + " Enter your selection? ");
+  EXPECT_EQ(t.p.screen.row, 15);
+  EXPECT_EQ(t.p.screen.column, 25);
 }
 
 TEST(MainMenuTest, SelectionsRunTheirJobsOrRedrawTheMenu) {
@@ -130,49 +129,45 @@ TEST(MainMenuTest, SelectionsRunTheirJobsOrRedrawTheMenu) {
       {"Enter alone", {""}, ""},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
-    EXPECT_FALSE(runMenu(p, testCase.answers)) << testCase.name;
+    ProgramInTempDir t;
+    EXPECT_FALSE(runMenu(t.p, testCase.answers)) << testCase.name;
     if (!testCase.shown.empty()) {
-      EXPECT_TRUE(screenShows(p, testCase.shown)) << testCase.name;
-      EXPECT_FALSE(screenShows(p, "Enter your selection")) << testCase.name;
+      EXPECT_TRUE(screenShows(t.p, testCase.shown)) << testCase.name;
+      EXPECT_FALSE(screenShows(t.p, "Enter your selection")) << testCase.name;
       continue;
     }
     // Drawn afresh, with no message and nothing of the last answer.
-    EXPECT_EQ(screenRow(p, 1).substr(10, 20), " QEX UpDate Ver. 1.5") << testCase.name;
-    EXPECT_EQ(inside(p, 15), " Enter your selection? " + std::string(55, ' ')) << testCase.name;
-    EXPECT_EQ(inside(p, 16), std::string(78, ' ')) << testCase.name;
-    EXPECT_EQ(inside(p, 17), std::string(78, ' ')) << testCase.name;
+    EXPECT_EQ(screenRow(t.p, 1).substr(10, 20), " QEX UpDate Ver. 1.5") << testCase.name;
+    EXPECT_EQ(inside(t.p, 15), " Enter your selection? " + std::string(55, ' ')) << testCase.name;
+    EXPECT_EQ(inside(t.p, 16), std::string(78, ' ')) << testCase.name;
+    EXPECT_EQ(inside(t.p, 17), std::string(78, ' ')) << testCase.name;
   }
 }
 
 TEST(MainMenuTest, LettersAreRedoneAtColumnOneBelow) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  EXPECT_FALSE(runMenu(p, {"abc"}));
-  EXPECT_EQ(inside(p, 15).substr(0, 26), " Enter your selection? abc");
-  EXPECT_EQ(inside(p, 16), std::string(78, ' '));
-  EXPECT_EQ(screenRowTrimmed(p, 17).substr(0, 15), "Redo from start");
-  EXPECT_EQ(screenRow(p, 18).substr(0, 22), "Enter your selection? ");
-  EXPECT_EQ(p.screen.row, 18);
-  EXPECT_EQ(p.screen.column, 23);
+  ProgramInTempDir t;
+  EXPECT_FALSE(runMenu(t.p, {"abc"}));
+  EXPECT_EQ(inside(t.p, 15).substr(0, 26), " Enter your selection? abc");
+  EXPECT_EQ(inside(t.p, 16), std::string(78, ' '));
+  EXPECT_EQ(screenRowTrimmed(t.p, 17).substr(0, 15), "Redo from start");
+  EXPECT_EQ(screenRow(t.p, 18).substr(0, 22), "Enter your selection? ");
+  EXPECT_EQ(t.p.screen.row, 18);
+  EXPECT_EQ(t.p.screen.column, 23);
 }
 
 TEST(MainMenuTest, FourCleansUpAndEnds) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  EXPECT_TRUE(runMenu(p, {"4"}));
-  EXPECT_EQ(screenRowTrimmed(p, 23), "  ALL DONE....");
+  ProgramInTempDir t;
+  EXPECT_TRUE(runMenu(t.p, {"4"}));
+  EXPECT_EQ(screenRowTrimmed(t.p, 23), "  ALL DONE....");
   EXPECT_FALSE(fileExists("NULL"));
 }
 
 TEST(MainMenuTest, FilesLeftOpenAreClosedRightAfterTheBanner) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  openFile(p, "left.txt", FileMode::appending, 3);
-  writeText(p, 3, "kept");
-  EXPECT_FALSE(runMenu(p, {}));
-  EXPECT_EQ(p.channels[3].mode, FileMode::closed);
+  ProgramInTempDir t;
+  openFile(t.p, "left.txt", FileMode::appending, 3);
+  writeText(t.p, 3, "kept");
+  EXPECT_FALSE(runMenu(t.p, {}));
+  EXPECT_EQ(t.p.channels[3].mode, FileMode::closed);
   EXPECT_EQ(readFileBytes("left.txt"), "kept");
 }
 

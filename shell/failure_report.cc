@@ -68,13 +68,17 @@ void endReport(Program& p) {
 
 }  // namespace
 
-void reportFailure(Program& p, const Failure& failure) {
-  acknowledgeSignal();
-  say(p, "", true);
+std::string failureText(const Program& p, const Failure& failure) {
   std::string text = failure.message;
   if (!p.step.empty()) text += (text.empty() ? "" : " ") + p.step;
   if (!failure.file.empty()) text += " (" + failure.file + ")";
-  say(p, text, true);
+  return text;
+}
+
+void reportFailure(Program& p, const Failure& failure) {
+  acknowledgeSignal();
+  say(p, "", true);
+  say(p, failureText(p, failure), true);
   endReport(p);
 }
 

@@ -3,6 +3,10 @@
 #include "base/failure.h"
 #include "shell/program.h"
 
+// The failure in words: its message, where it happened and the file it concerns ("Disk
+// full while merging the master directory (MASTER.NEW)").
+std::string failureText(const Program& p, const Failure& failure);
+
 // Line end, message and where it happened, closes every channel, "Hit any key to return
 // to system", a short pause, the type-ahead dropped, one key, a line end.
 void reportFailure(Program& p, const Failure& failure);

@@ -38,6 +38,21 @@ std::string listingOperand(std::string_view path) {
   return quoted + "\"";
 }
 
+// A listing that says its directory is not there: an unmounted disk makes every file on it
+// "not found", so an unattended run warns about it.
+void noteMissingFolder(Program& p, const std::string& line) {
+  const std::string header = "Directory of ";
+  for (const char* why : {": not found", ": not a directory"}) {
+    std::string_view tail(why);
+    if (line.size() > header.size() + tail.size() && line.compare(0, header.size(), header) == 0 &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      p.settings.counts.missingFolders.push_back(
+          line.substr(header.size(), line.size() - header.size() - tail.size()));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void captureListings(Program& p) {
@@ -93,7 +108,10 @@ void filterListings(Program& p) {
   while (!atEnd(p, joinedListingChannel)) {
     checkBreak(p);
     std::string line = readField(p, joinedListingChannel);
-    if (isDirectoryEntryLine(line)) writeLine(p, filteredListingChannel, line);
+    if (isDirectoryEntryLine(line))
+      writeLine(p, filteredListingChannel, line);
+    else
+      noteMissingFolder(p, line);
   }
   closeAll(p);
 

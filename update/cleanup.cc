@@ -4,7 +4,9 @@
 #include "base/failure.h"
 #include "shell/command.h"
 #include "shell/console.h"
+#include "base/scope_exit.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 #include "update/work_files.h"
 
 namespace {
@@ -23,6 +25,8 @@ constexpr int brightWhite = 15;
 }  // namespace
 
 void deleteTemporaryFiles(Program& p) {
+  lockFolder(p);  // the files of an update running in this folder are not temporary yet
+  ScopeExit unlocking([&] { unlockFolder(p); });
   p.step = "while deleting the temporary files";
   closeAll(p);
   clearScreen(p);

@@ -58,6 +58,7 @@ void searchExtraFiles(Program& p) {
     closeFile(p, bucketChannel);
     if (atEnd(p, listingChannel)) return;
     std::string line = readField(p, listingChannel);
+    ++p.settings.counts.listingLines;
     std::string key = nameKey(listingEntryName(line));
     std::string sizeText = padSize(listingSizeText(line));
     std::string today = shortDate(todayText(p));
@@ -75,5 +76,6 @@ void searchExtraFiles(Program& p) {
               makeAddedLine(key, sizeText, today, p.settings.categoryOffset + 1,
                             p.settings.categoryCode));
     closeFile(p, newFileChannel);
+    ++p.settings.counts.added;
   }
 }

@@ -74,6 +74,7 @@ void mergeMasterDirectory(Program& p) {
     closeFile(p, bucketChannel);
     if (atEnd(p, masterChannel)) return;
     std::string line = readLine(p, masterChannel);
+    ++p.settings.counts.masterLines;
     std::string output;
     if (isDescriptionLine(line)) {
       output = line;
@@ -90,6 +91,8 @@ void mergeMasterDirectory(Program& p) {
         continue;
       }
       output = rebuildEntryLine(key, lookup.sizeText, line);
+      ++p.settings.counts.found;
+      if (oldSizeText(line) != lookup.sizeText) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
@@ -111,6 +114,7 @@ void reportNotFound(Program& p, std::string_view key, std::string_view sizeText)
   }
   writeLine(p, notFoundChannel, key);
   p.settings.notFoundHeaderWritten = true;
+  ++p.settings.counts.notFound;
   closeFile(p, notFoundChannel);
 
   openFile(p, p.settings.newFileName, FileMode::appending, markerChannel);

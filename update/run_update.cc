@@ -1,8 +1,10 @@
 #include "update/run_update.h"
 
 #include "base/text_rules.h"
+#include "base/scope_exit.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 #include "update/capture_listings.h"
 #include "update/cleanup.h"
 #include "update/extra_files.h"
@@ -35,6 +37,7 @@ void resetRunSettings(UpdateSettings& settings) {
   settings.indexType = 1;
   settings.memoryType = 1;
   settings.notFoundDateText = "07-04-90";
+  settings.counts = UpdateCounts{};
 }
 
 // Asks for the three file names until master and new file differ.
@@ -87,6 +90,10 @@ void finishRun(Program& p) {
 // Each pipeline step names itself for the failure report; the driver names only the parts
 // that are its own.
 void runUpdate(Program& p) {
+  // From the start to the end of the cleanup no other job may work in this folder.
+  p.step = "at the start of the update";
+  lockFolder(p);
+  ScopeExit unlocking([&] { unlockFolder(p); });
   clearScreen(p);
   resetRunSettings(p.settings);
   p.step = "in the update dialogue";

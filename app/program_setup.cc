@@ -1,0 +1,37 @@
+#include "app/program_setup.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "shell/command.h"
+
+namespace {
+
+// Index type 2 spreads a listing over a thousand buckets and more; with enough descriptors
+// each stays open for its build, and a record costs one write. The limit the system allows
+// is taken, up to what pays.
+std::size_t raiseDescriptorLimit() {
+  constexpr rlim_t wanted = 4096;
+  constexpr rlim_t forOthers = 64;  // channels, the terminal, pipes to commands
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return defaultKeptFileLimit;
+  if (limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur <= 2 * forOthers) return defaultKeptFileLimit;
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted) - forOthers);
+}
+
+}  // namespace
+
+void setUpProgram(Program& p) {
+  p.interpreterPath = installedInterpreterPath();
+  if (const char* printer = std::getenv("QEXUPDATE_PRINTER"); printer && *printer)
+    p.printerPath = printer;
+  p.keptFileLimit = raiseDescriptorLimit();
+}

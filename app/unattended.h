@@ -1,0 +1,19 @@
+// The three jobs from the command line, for cron and scripts: the dialogue's answers come
+// from options, nothing needs a terminal, and the run ends with a summary and a status.
+//
+//   qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]
+//                    [--column N] [--index 1|2] [--memory 1|2] [--extra]
+//   qexupdate duplicates [--master FILE] (--report FILE | --printer)
+//   qexupdate list [--master FILE] --output FILE
+#pragma once
+
+// True for the first word of an unattended run ("update", "duplicates", "list").
+bool isUnattendedJob(const char* word);
+
+// Runs the job that argv[1] names with the options after it. Returns the exit status: 0
+// done, 1 a failure (its report on standard error), 2 a usage error (nothing written), 130
+// after SIGINT, 143 after SIGTERM, 129 after SIGHUP.
+int runUnattended(int argc, char** argv);
+
+// The usage lines of the three jobs, for --help.
+extern const char* const unattendedUsage;

@@ -1,0 +1,12 @@
+// One job at a time in a folder: the update works with fixed file names in the current
+// folder, so two updates at once (a scheduled run meeting an interactive one) would mix
+// their work files. Every job holds an advisory lock on the folder itself while it works.
+#pragma once
+#include "shell/program.h"
+
+// Takes the lock on the current folder, or fails with "Another update is running in this
+// folder" when another process holds it. A job started inside another (the cleanup of an
+// update) shares the lock it already holds.
+void lockFolder(Program& p);
+// Lets the lock go once the outermost job that took it is done.
+void unlockFolder(Program& p);
