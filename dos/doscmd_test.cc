@@ -558,8 +558,8 @@ TEST(DoscmdFailures, OnlyACommandThatCouldNotDoItsWorkFails) {
       {"a type of a missing file", [] {}, "type diruinfo.tmp|sort>diruinfo.txt", -1,
        "File not found\tdiruinfo.tmp\n"},
       {"a batch line that cannot run stops the batch",
-       [] { writeFileBytes("run.bat", "rename a b>NULL\r\ndel *.x>LATER\r\n"); }, "command /c run.bat",
-       -1, "File not found\ta\n"},
+       [] { writeFileBytes("run.bat", "rename a b>NULL\r\ndel *.x>LATER\r\n"); },
+       "command /c run.bat", -1, "File not found\ta\n"},
   };
   for (const Case& testCase : cases) {
     TempDir dir;

@@ -34,19 +34,18 @@ std::vector<std::string> reversed(std::vector<std::string> lines) {
 }
 
 std::string listOf(const std::string& masterBytes, const std::string& earlierList = "") {
-  TempDir dir;
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", masterBytes);
   if (!earlierList.empty()) writeFileBytes("LIST.TXT", earlierList);
-  Program p = makeTestProgram();
-  typeLine(p, "MASTER.DIR");
-  typeLine(p, "LIST.TXT");
-  createDownloadableList(p);
-  EXPECT_TRUE(p.keys.empty());
+  typeLine(t.p, "MASTER.DIR");
+  typeLine(t.p, "LIST.TXT");
+  createDownloadableList(t.p);
+  EXPECT_TRUE(t.p.keys.empty());
   // Both files are left open for the menu, which closes them before anything else.
-  EXPECT_EQ(p.channels[1].mode, FileMode::reading);
-  EXPECT_EQ(p.channels[2].mode, FileMode::appending);
-  closeAll(p);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+  EXPECT_EQ(t.p.channels[1].mode, FileMode::reading);
+  EXPECT_EQ(t.p.channels[2].mode, FileMode::appending);
+  closeAll(t.p);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(screenRowTrimmed(t.p, row), "") << "row " << row;
   return fileExists("LIST.TXT") ? readFileBytes("LIST.TXT") : "(no list)";
 }
 
@@ -115,28 +114,27 @@ TEST(DownloadableList, FailuresStopBeforeTheListIsWritten) {
       {"the list cannot be opened", true, "NODIR\\LIST.TXT", "Path not found", "MASTER.DIR"},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
+    ProgramInTempDir t;
     if (testCase.masterExists) writeFileBytes("MASTER.DIR", dosLines({"A"}));
-    Program p = makeTestProgram();
-    typeLine(p, "MASTER.DIR");
-    typeLine(p, testCase.listName);
+    typeLine(t.p, "MASTER.DIR");
+    typeLine(t.p, testCase.listName);
     std::string message = "(none)";
     try {
-      createDownloadableList(p);
+      createDownloadableList(t.p);
     } catch (const Failure& failure) {
       message = failure.message;
     }
     EXPECT_EQ(message, testCase.message) << testCase.name;
-    EXPECT_EQ(p.step, "while writing the downloadable list") << testCase.name;
+    EXPECT_EQ(t.p.step, "while writing the downloadable list") << testCase.name;
     EXPECT_EQ(listDirectory(), testCase.files) << testCase.name;
     // The dialogue stays on rows 1 and 2 in light red.
-    EXPECT_EQ(screenRowTrimmed(p, 1), "What is the name of the MASTER Directory? MASTER.DIR")
+    EXPECT_EQ(screenRowTrimmed(t.p, 1), "What is the name of the MASTER Directory? MASTER.DIR")
         << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(p, 2),
+    EXPECT_EQ(screenRowTrimmed(t.p, 2),
               "What would you like to call the new file? " + testCase.listName)
         << testCase.name;
-    EXPECT_EQ(cellAt(p.screen, 1, 1).fg, 12) << testCase.name;
-    EXPECT_EQ(cellAt(p.screen, 2, 1).fg, 12) << testCase.name;
+    EXPECT_EQ(cellAt(t.p.screen, 1, 1).fg, 12) << testCase.name;
+    EXPECT_EQ(cellAt(t.p.screen, 2, 1).fg, 12) << testCase.name;
   }
 }
 

@@ -40,12 +40,11 @@ void answerDialogue(Program& p, const std::string& master, const std::string& de
 }
 
 std::string searchedReport(const std::string& masterBytes) {
-  TempDir dir;
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", masterBytes);
-  Program p = makeTestProgram();
-  answerDialogue(p, "MASTER.DIR", "F", "DUPS.TXT");
-  searchDuplicates(p);
-  EXPECT_TRUE(p.keys.empty());
+  answerDialogue(t.p, "MASTER.DIR", "F", "DUPS.TXT");
+  searchDuplicates(t.p);
+  EXPECT_TRUE(t.p.keys.empty());
   return fileExists("DUPS.TXT") ? readFileBytes("DUPS.TXT") : "(no report file)";
 }
 
@@ -110,13 +109,12 @@ TEST(SearchDuplicates, AReportLineNamesTheKeyAndBothLineNumbers) {
 }
 
 TEST(SearchDuplicates, TheDialogueAsksAgainUntilFileOrPrinterIsChosen) {
-  TempDir dir;
-  Program p = makeTestProgram();
-  typeLine(p, "MASTER.DIR");
-  for (const char* answer : {"", "x", "file", "F"}) typeLine(p, answer);
-  typeLine(p, "DUPS.TXT");
+  ProgramInTempDir t;
+  typeLine(t.p, "MASTER.DIR");
+  for (const char* answer : {"", "x", "file", "F"}) typeLine(t.p, answer);
+  typeLine(t.p, "DUPS.TXT");
   // The script ends at the last prompt, so the dialogue stays on the screen.
-  EXPECT_THROW(searchDuplicates(p), ScriptExhausted);
+  EXPECT_THROW(searchDuplicates(t.p), ScriptExhausted);
   const std::string question = "Do you want the output written to a file or printer (F or P)? ";
   std::vector<std::string> rows = {"What is the name of your Master Directory? MASTER.DIR",
                                    question.substr(0, question.size() - 1),
@@ -127,40 +125,38 @@ TEST(SearchDuplicates, TheDialogueAsksAgainUntilFileOrPrinterIsChosen) {
                                    "",
                                    "",
                                    "Hit ENTER to continue..."};
-  for (int row = 1; row <= 6; ++row) EXPECT_EQ(screenRowTrimmed(p, row), "") << "row " << row;
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(screenRowTrimmed(t.p, row), "") << "row " << row;
   for (std::size_t n = 0; n < rows.size(); ++n) {
     int row = 7 + static_cast<int>(n);
-    EXPECT_EQ(screenRowTrimmed(p, row), rows[n]) << "row " << row;
+    EXPECT_EQ(screenRowTrimmed(t.p, row), rows[n]) << "row " << row;
   }
-  EXPECT_EQ(cellAt(p.screen, 7, 1).fg, 10);
-  EXPECT_EQ(cellAt(p.screen, 15, 1).fg, 10);
-  EXPECT_EQ(p.screen.row, 15);
-  EXPECT_EQ(p.screen.column, 25);
+  EXPECT_EQ(cellAt(t.p.screen, 7, 1).fg, 10);
+  EXPECT_EQ(cellAt(t.p.screen, 15, 1).fg, 10);
+  EXPECT_EQ(t.p.screen.row, 15);
+  EXPECT_EQ(t.p.screen.column, 25);
 }
 
 TEST(SearchDuplicates, ThePrinterGetsTheSameLinesAndNoFileIsAsked) {
   for (const char* answer : {"p", "P"}) {
-    TempDir dir;
+    ProgramInTempDir t;
     writeFileBytes("MASTER.DIR", dosLines({games, "X.ZIP", games}));
-    Program p = makeTestProgram();
-    answerDialogue(p, "MASTER.DIR", answer);
-    searchDuplicates(p);
+    answerDialogue(t.p, "MASTER.DIR", answer);
+    searchDuplicates(t.p);
     EXPECT_EQ(readFileBytes("printer.out"), dosLines({gamesKey + " on line  1  and on line  3 "}))
         << answer;
     EXPECT_EQ(listDirectory(), "MASTER.DIR printer.out") << answer;
-    EXPECT_EQ(screenRowTrimmed(p, 15), "") << answer;  // the screen is cleared at the end
+    EXPECT_EQ(screenRowTrimmed(t.p, 15), "") << answer;  // the screen is cleared at the end
   }
 }
 
 TEST(SearchDuplicates, AppendsToAnExistingReport) {
-  TempDir dir;
+  ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
   writeFileBytes("DUPS.TXT", "earlier\r\n");
-  Program p = makeTestProgram();
-  answerDialogue(p, "MASTER.DIR", "F", "dups.txt");
-  searchDuplicates(p);
-  answerDialogue(p, "master.dir", "F", "DUPS.TXT");
-  searchDuplicates(p);
+  answerDialogue(t.p, "MASTER.DIR", "F", "dups.txt");
+  searchDuplicates(t.p);
+  answerDialogue(t.p, "master.dir", "F", "DUPS.TXT");
+  searchDuplicates(t.p);
   std::string line = "A.ZIP on line  1  and on line  2 ";
   EXPECT_EQ(readFileBytes("DUPS.TXT"), dosLines({"earlier", line, line}));
 }
@@ -173,22 +169,21 @@ int dotColourAfter(int cycles) {
 
 TEST(SearchDuplicates, TheCheckingRowShowsInTheColourTheReadingLeft) {
   for (int lineCount : {20, 7000, 7005, 8000}) {
-    TempDir dir;
+    ProgramInTempDir t;
     std::vector<std::string> master = distinctEntries(lineCount);
     master[lineCount - 1] = master[lineCount - 2];
     writeFileBytes("MASTER.DIR", dosLines(master));
-    Program p = makeTestProgram();
-    p.printerPath = "nodir/printer";  // the first report line fails and stops the search
-    answerDialogue(p, "MASTER.DIR", "P");
-    EXPECT_THROW(searchDuplicates(p), Failure) << lineCount;
+    t.p.printerPath = "nodir/printer";  // the first report line fails and stops the search
+    answerDialogue(t.p, "MASTER.DIR", "P");
+    EXPECT_THROW(searchDuplicates(t.p), Failure) << lineCount;
     std::string count = std::to_string(lineCount);
-    EXPECT_EQ(screenRowTrimmed(p, 15), std::string(22, ' ') + "Checking Line  " +
-                                           std::to_string(lineCount - 2) + "  out of  " + count)
+    EXPECT_EQ(screenRowTrimmed(t.p, 15), std::string(22, ' ') + "Checking Line  " +
+                                             std::to_string(lineCount - 2) + "  out of  " + count)
         << lineCount;
     int expected = dotColourAfter(std::max(lineCount, 7000));
-    EXPECT_EQ(cellAt(p.screen, 15, 23).fg, expected) << lineCount;
-    EXPECT_EQ(cellAt(p.screen, 15, 60).fg, expected) << lineCount;
-    EXPECT_EQ(screenRowTrimmed(p, 12), "") << lineCount;
+    EXPECT_EQ(cellAt(t.p.screen, 15, 23).fg, expected) << lineCount;
+    EXPECT_EQ(cellAt(t.p.screen, 15, 60).fg, expected) << lineCount;
+    EXPECT_EQ(screenRowTrimmed(t.p, 12), "") << lineCount;
   }
 }
 
@@ -207,21 +202,20 @@ TEST(SearchDuplicates, FailuresStopTheSearchWithTheirMessage) {
       {"the printer cannot be reached", true, "", "Path not found", ""},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
+    ProgramInTempDir t;
     if (testCase.masterExists) writeFileBytes("MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
-    Program p = makeTestProgram();
-    p.printerPath = "nodir/printer";
-    answerDialogue(p, "MASTER.DIR", testCase.reportName.empty() ? "P" : "F", testCase.reportName);
+    t.p.printerPath = "nodir/printer";
+    answerDialogue(t.p, "MASTER.DIR", testCase.reportName.empty() ? "P" : "F", testCase.reportName);
     std::string message = "(none)";
     try {
-      searchDuplicates(p);
+      searchDuplicates(t.p);
     } catch (const Failure& failure) {
       message = failure.message;
     }
     EXPECT_EQ(message, testCase.message) << testCase.name;
-    EXPECT_EQ(p.step, "while searching for duplicate files") << testCase.name;
+    EXPECT_EQ(t.p.step, "while searching for duplicate files") << testCase.name;
     EXPECT_EQ(listDirectory(), testCase.masterExists ? "MASTER.DIR" : "") << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(p, 12), testCase.row12) << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 12), testCase.row12) << testCase.name;
   }
 }
 
@@ -239,19 +233,18 @@ TEST(SearchDuplicates, TheReadingRowShowsTheNameAndTheDotOfTheLastCycle) {
       {longFolder, {"            Reading", longName + " ."}, 13, int(longName.size()) + 2},
   };
   for (const Case& testCase : cases) {
-    TempDir dir;
+    ProgramInTempDir t;
     std::filesystem::create_directories(testCase.folder.empty() ? "." : testCase.folder);
     writeFileBytes(testCase.folder + "MASTER.DIR", dosLines({"A.ZIP", "A.ZIP"}));
-    Program p = makeTestProgram();
     std::string name = testCase.folder.empty() ? "MASTER.DIR" : longName;
     // A report that cannot be opened stops the search right after the reading.
-    answerDialogue(p, name, "F", "NODIR\\DUPS.TXT");
-    EXPECT_THROW(searchDuplicates(p), Failure) << name;
+    answerDialogue(t.p, name, "F", "NODIR\\DUPS.TXT");
+    EXPECT_THROW(searchDuplicates(t.p), Failure) << name;
     for (std::size_t n = 0; n < testCase.rows.size(); ++n)
-      EXPECT_EQ(screenRowTrimmed(p, 12 + int(n)), testCase.rows[n]) << name;
-    EXPECT_EQ(cellAt(p.screen, 12, 13).fg, 7) << name;
-    EXPECT_EQ(cellAt(p.screen, testCase.dotRow, testCase.dotColumn).ch, '.') << name;
-    EXPECT_EQ(cellAt(p.screen, testCase.dotRow, testCase.dotColumn).fg, 9) << name;
+      EXPECT_EQ(screenRowTrimmed(t.p, 12 + int(n)), testCase.rows[n]) << name;
+    EXPECT_EQ(cellAt(t.p.screen, 12, 13).fg, 7) << name;
+    EXPECT_EQ(cellAt(t.p.screen, testCase.dotRow, testCase.dotColumn).ch, '.') << name;
+    EXPECT_EQ(cellAt(t.p.screen, testCase.dotRow, testCase.dotColumn).fg, 9) << name;
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
 #include "base/failure.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 
@@ -32,9 +32,7 @@ case "$2" in
 esac
 )";
 
-struct CommandFixture {
-  TempDir dir;
-  Program p = makeTestProgram();
+struct CommandFixture : ProgramInTempDir {
   std::string script = dir.path + "/fake.sh";
   CommandFixture() {
     writeFileBytes(script, fakeInterpreter);

@@ -22,18 +22,14 @@ TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
     int firstRow;
     int cursorRow;
   };
+  // clang-format off
   const Case cases[] = {
-      {"failure mid-screen",
-       5,
-       "while reading the master directory",
+      // name, row, step; report; rows, firstRow, cursorRow
+      {"failure mid-screen", 5, "while reading the master directory",
        [](Program& p) { reportFailure(p, Failure{"File not found"}); },
        {"before", "File not found while reading the master directory", "",
-        "Hit any key to return to system", ""},
-       5,
-       9},
-      {"failure that names its file",
-       5,
-       "while merging the master directory",
+        "Hit any key to return to system", ""}, 5, 9},
+      {"failure that names its file", 5, "while merging the master directory",
        [](Program& p) {
          try {
            openFile(p, "NOTHERE.DIR", FileMode::reading, 1);
@@ -42,81 +38,55 @@ TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
          }
        },
        {"before", "File not found while merging the master directory (NOTHERE.DIR)", "",
-        "Hit any key to return to system", ""},
-       5,
-       9},
-      {"failure on the last row scrolls",
-       24,
-       "at the main menu",
+        "Hit any key to return to system", ""}, 5, 9},
+      {"failure on the last row scrolls", 24, "at the main menu",
        [](Program& p) { reportFailure(p, Failure{"Disk full"}); },
-       {"before", "Disk full at the main menu", "", "Hit any key to return to system", ""},
-       20,
-       24},
-      {"failure with no step",
-       5,
-       "",
+       {"before", "Disk full at the main menu", "", "Hit any key to return to system", ""}, 20, 24},
+      {"failure with no step", 5, "",
        [](Program& p) { reportFailure(p, Failure{"Device I/O error"}); },
-       {"before", "Device I/O error", "", "Hit any key to return to system", ""},
-       5,
-       9},
-      {"break at the cursor",
-       5,
-       "while merging",
+       {"before", "Device I/O error", "", "Hit any key to return to system", ""}, 5, 9},
+      {"break at the cursor", 5, "while merging",
        [](Program& p) { reportBreak(p, CtrlBreak{}); },
-       {"before*Break*", "Hit any key to return to system", ""},
-       5,
-       7},
-      {"break while a break is still requested",
-       5,
-       "while merging",
+       {"before*Break*", "Hit any key to return to system", ""}, 5, 7},
+      {"break while a break is still requested", 5, "while merging",
        [](Program& p) {
          p.breakRequested = true;
          reportBreak(p, CtrlBreak{});
        },
-       {"before*Break*", "Hit any key to return to system", ""},
-       5,
-       7},
-      {"failure while a break is requested",
-       5,
-       "while sorting",
+       {"before*Break*", "Hit any key to return to system", ""}, 5, 7},
+      {"failure while a break is requested", 5, "while sorting",
        [](Program& p) {
          p.breakRequested = true;
          reportFailure(p, Failure{"Disk full"});
        },
-       {"before", "Disk full while sorting", "", "Hit any key to return to system", ""},
-       5,
-       9},
-      {"hangup says nothing",
-       5,
-       "while merging",
+       {"before", "Disk full while sorting", "", "Hit any key to return to system", ""}, 5, 9},
+      {"hangup says nothing", 5, "while merging",
        [](Program& p) { reportBreak(p, CtrlBreak{true}); },
-       {"before", ""},
-       5,
-       5},
+       {"before", ""}, 5, 5},
   };
+  // clang-format on
   for (const Case& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
-    openFile(p, "report.txt", FileMode::appending, 4);
-    writeLine(p, 4, "written");
-    openFile(p, "report.txt", FileMode::reading, 9);
-    p.step = testCase.step;
-    locate(p, testCase.row, 1);
-    printText(p, "before");
-    typeKeys(p, "typed ahead");
-    testCase.report(p);
+    ProgramInTempDir t;
+    openFile(t.p, "report.txt", FileMode::appending, 4);
+    writeLine(t.p, 4, "written");
+    openFile(t.p, "report.txt", FileMode::reading, 9);
+    t.p.step = testCase.step;
+    locate(t.p, testCase.row, 1);
+    printText(t.p, "before");
+    typeKeys(t.p, "typed ahead");
+    testCase.report(t.p);
 
     int row = testCase.firstRow;
     for (const std::string& text : testCase.rows)
-      EXPECT_EQ(screenRowTrimmed(p, row++), text) << testCase.name << ", row " << row - 1;
-    EXPECT_EQ(p.screen.row, testCase.cursorRow) << testCase.name;
-    EXPECT_EQ(p.screen.column, testCase.name == std::string("hangup says nothing") ? 7 : 1)
+      EXPECT_EQ(screenRowTrimmed(t.p, row++), text) << testCase.name << ", row " << row - 1;
+    EXPECT_EQ(t.p.screen.row, testCase.cursorRow) << testCase.name;
+    EXPECT_EQ(t.p.screen.column, testCase.name == std::string("hangup says nothing") ? 7 : 1)
         << testCase.name;
     for (int channel = 1; channel <= channelCount; ++channel)
-      EXPECT_EQ(p.channels[channel].mode, FileMode::closed) << testCase.name << ", " << channel;
+      EXPECT_EQ(t.p.channels[channel].mode, FileMode::closed) << testCase.name << ", " << channel;
     EXPECT_EQ(readFileBytes("report.txt"), "written\r\n") << testCase.name;
-    EXPECT_TRUE(p.keys.empty()) << testCase.name << ": typed keys are dropped";
-    EXPECT_FALSE(p.breakRequested) << testCase.name;
+    EXPECT_TRUE(t.p.keys.empty()) << testCase.name << ": typed keys are dropped";
+    EXPECT_FALSE(t.p.breakRequested) << testCase.name;
   }
 }
 

@@ -1,19 +1,19 @@
 #include "shell/files.h"
-#include "base/errno_messages.h"
-#include "shell/printer.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "base/errno_messages.h"
 #include "base/failure.h"
+#include "shell/printer.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -44,16 +44,15 @@ struct ReadCase {
 };
 
 void expectReads(const ReadCase& testCase, bool lines) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("IN.TXT", testCase.bytes);
-  openFile(p, "IN.TXT", FileMode::reading, 1);
-  EXPECT_EQ(readAll(p, lines), testCase.values) << testCase.name;
-  EXPECT_EQ(failureOf(p, [](Program& q) { readField(q, 1); }), "Input past end of file")
+  openFile(t.p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readAll(t.p, lines), testCase.values) << testCase.name;
+  EXPECT_EQ(failureOf(t.p, [](Program& q) { readField(q, 1); }), "Input past end of file")
       << testCase.name;
-  EXPECT_EQ(failureOf(p, [](Program& q) { readLine(q, 1); }), "Input past end of file")
+  EXPECT_EQ(failureOf(t.p, [](Program& q) { readLine(q, 1); }), "Input past end of file")
       << testCase.name;
-  closeAll(p);
+  closeAll(t.p);
 }
 
 TEST(ReadField, SplitsValuesAsTheListingsAndBucketsNeed) {
@@ -86,14 +85,13 @@ TEST(ReadField, SplitsValuesAsTheListingsAndBucketsNeed) {
 }
 
 TEST(ReadField, BlanksBeforeTheEndAreNoValue) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("IN.TXT", "a\r\n   ");
-  openFile(p, "IN.TXT", FileMode::reading, 1);
-  EXPECT_EQ(readField(p, 1), "a");
-  EXPECT_FALSE(atEnd(p, 1));
-  EXPECT_EQ(failureOf(p, [](Program& q) { readField(q, 1); }), "Input past end of file");
-  closeAll(p);
+  openFile(t.p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readField(t.p, 1), "a");
+  EXPECT_FALSE(atEnd(t.p, 1));
+  EXPECT_EQ(failureOf(t.p, [](Program& q) { readField(q, 1); }), "Input past end of file");
+  closeAll(t.p);
 }
 
 TEST(ReadLine, TakesTheLineAsItIs) {
@@ -114,15 +112,14 @@ TEST(ReadLine, TakesTheLineAsItIs) {
 }
 
 TEST(ReadLine, ContinuesWhereAFieldEnded) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("IN.TXT", "12, rest of, it \r\nnext\r\n");
-  openFile(p, "IN.TXT", FileMode::reading, 1);
-  EXPECT_EQ(readField(p, 1), "12");
-  EXPECT_EQ(readLine(p, 1), " rest of, it ");
-  EXPECT_EQ(readField(p, 1), "next");
-  EXPECT_TRUE(atEnd(p, 1));
-  closeAll(p);
+  openFile(t.p, "IN.TXT", FileMode::reading, 1);
+  EXPECT_EQ(readField(t.p, 1), "12");
+  EXPECT_EQ(readLine(t.p, 1), " rest of, it ");
+  EXPECT_EQ(readField(t.p, 1), "next");
+  EXPECT_TRUE(atEnd(t.p, 1));
+  closeAll(t.p);
 }
 
 // Lines of filler, then "y" up to the byte before `at`, then `separator` starting at `at`,
@@ -165,32 +162,30 @@ TEST(TextFileReader, RulesHoldAcrossReadBoundaries) {
         std::size_t yCount = at - fillerLines * 8;
         for (auto& value : expected)
           if (value[0] == 'y') value.replace(0, 1, std::string(yCount, 'y'));
-        TempDir dir;
-        Program p = makeTestProgram();
+        ProgramInTempDir t;
         writeFileBytes("BIG.TXT", bytes);
-        openFile(p, "BIG.TXT", FileMode::reading, 1);
-        EXPECT_EQ(readAll(p, lines), expected)
+        openFile(t.p, "BIG.TXT", FileMode::reading, 1);
+        EXPECT_EQ(readAll(t.p, lines), expected)
             << testCase.name << " at " << at << (lines ? " (lines)" : " (fields)");
-        closeAll(p);
+        closeAll(t.p);
       }
     }
   }
 }
 
 TEST(AtEnd, LooksAheadWithoutConsuming) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("EMPTY.TXT", "");
   writeFileBytes("ONE.TXT", "x\r\n");
-  openFile(p, "EMPTY.TXT", FileMode::reading, 1);
-  EXPECT_TRUE(atEnd(p, 1));
-  EXPECT_EQ(failureOf(p, [](Program& q) { readLine(q, 1); }), "Input past end of file");
-  openFile(p, "ONE.TXT", FileMode::reading, 2);
-  EXPECT_FALSE(atEnd(p, 2));
-  EXPECT_FALSE(atEnd(p, 2));
-  EXPECT_EQ(readField(p, 2), "x");
-  EXPECT_TRUE(atEnd(p, 2));
-  closeAll(p);
+  openFile(t.p, "EMPTY.TXT", FileMode::reading, 1);
+  EXPECT_TRUE(atEnd(t.p, 1));
+  EXPECT_EQ(failureOf(t.p, [](Program& q) { readLine(q, 1); }), "Input past end of file");
+  openFile(t.p, "ONE.TXT", FileMode::reading, 2);
+  EXPECT_FALSE(atEnd(t.p, 2));
+  EXPECT_FALSE(atEnd(t.p, 2));
+  EXPECT_EQ(readField(t.p, 2), "x");
+  EXPECT_TRUE(atEnd(t.p, 2));
+  closeAll(t.p);
 }
 
 struct AppendCase {
@@ -217,37 +212,34 @@ TEST(Appending, WritesAfterTheDataAndNeverEmptiesAFile) {
       {"Ctrl-Z before long data", true, ctrlZ + longData, ctrlZ + longData + "new\r\n"},
   };
   for (const auto& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     if (testCase.exists) writeFileBytes("OUT.TXT", testCase.before);
-    openFile(p, "OUT.TXT", FileMode::appending, 3);
-    writeText(p, 3, "ne");
-    writeLine(p, 3, "w");
-    closeAll(p);
+    openFile(t.p, "OUT.TXT", FileMode::appending, 3);
+    writeText(t.p, 3, "ne");
+    writeLine(t.p, 3, "w");
+    closeAll(t.p);
     EXPECT_EQ(readFileBytes("OUT.TXT"), testCase.after) << testCase.name;
   }
 }
 
 TEST(Appending, OpeningWithoutWritingChangesNothing) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("OUT.TXT", "old" + ctrlZ + "junk");
-  openFile(p, "OUT.TXT", FileMode::appending, 1);
-  closeFile(p, 1);
+  openFile(t.p, "OUT.TXT", FileMode::appending, 1);
+  closeFile(t.p, 1);
   EXPECT_EQ(readFileBytes("OUT.TXT"), "old" + ctrlZ + "junk");
 }
 
 TEST(Appending, EachLineOpenedAndClosedAddsUp) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   for (const char* line : {"one", "two", "three"}) {
-    openFile(p, "NEW.DIR", FileMode::appending, 5);
-    writeLine(p, 5, line);
-    closeFile(p, 5);
+    openFile(t.p, "NEW.DIR", FileMode::appending, 5);
+    writeLine(t.p, 5, line);
+    closeFile(t.p, 5);
   }
   EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
-  closeFile(p, 5);  // a closed channel is passed over
-  closeFile(p, 99);
+  closeFile(t.p, 5);  // a closed channel is passed over
+  closeFile(t.p, 99);
 }
 
 // A disk that fills in the middle of a line: the part of the line that went out is cut off
@@ -276,25 +268,25 @@ TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
   }
   int status = -1;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as Disk full";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the write did not fail as Disk full";
   std::string bytes = readFileBytes("OUT.TXT");
   EXPECT_EQ(bytes.size(), 90u);
   EXPECT_EQ(bytes.substr(bytes.size() - 10), "line 7..\r\n");
 }
 
 TEST(TextFile, ReadsOneFileOnSeveralChannels) {
-  TempDir dir;
-  Program p = makeTestProgram();
+  ProgramInTempDir t;
   writeFileBytes("IN.TXT", "a\r\nb\r\n");
-  openFile(p, "IN.TXT", FileMode::reading, 1);
-  openFile(p, "IN.TXT", FileMode::reading, 2);
-  EXPECT_EQ(readField(p, 1), "a");
-  EXPECT_EQ(readField(p, 1), "b");
-  EXPECT_EQ(readField(p, 2), "a");
-  closeFile(p, 1);
-  openFile(p, "IN.TXT", FileMode::reading, 1);  // a closed channel is free again
-  EXPECT_EQ(readLine(p, 1), "a");
-  closeAll(p);
+  openFile(t.p, "IN.TXT", FileMode::reading, 1);
+  openFile(t.p, "IN.TXT", FileMode::reading, 2);
+  EXPECT_EQ(readField(t.p, 1), "a");
+  EXPECT_EQ(readField(t.p, 1), "b");
+  EXPECT_EQ(readField(t.p, 2), "a");
+  closeFile(t.p, 1);
+  openFile(t.p, "IN.TXT", FileMode::reading, 1);  // a closed channel is free again
+  EXPECT_EQ(readLine(t.p, 1), "a");
+  closeAll(t.p);
 }
 
 enum class Op { openRead, openAppend, field, line, write, end };
@@ -366,15 +358,14 @@ TEST(TextFile, RefusesWithTheKeepersMessage) {
       {"writing a full disk", {{Op::openAppend, 1, "/dev/full"}, {Op::write, 1}}, "Disk full"},
   };
   for (const auto& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
+    ProgramInTempDir t;
     writeFileBytes("A.TXT", "only\r\n" + ctrlZ);
     writeFileBytes("B.TXT", "b\r\n");
     mkdir("SUB", 0755);
     std::string message = "(no failure)";
     for (std::size_t i = 0; i < testCase.steps.size(); ++i) {
       try {
-        runStep(p, testCase.steps[i]);
+        runStep(t.p, testCase.steps[i]);
       } catch (const Failure& failure) {
         message = failure.message;
         EXPECT_EQ(i + 1, testCase.steps.size()) << testCase.name << ": step " << i << " failed";
@@ -382,7 +373,7 @@ TEST(TextFile, RefusesWithTheKeepersMessage) {
       }
     }
     EXPECT_EQ(message, testCase.message) << testCase.name;
-    closeAll(p);
+    closeAll(t.p);
     EXPECT_EQ(readFileBytes("A.TXT"), "only\r\n" + ctrlZ) << testCase.name;
     EXPECT_EQ(listDirectory(), "A.TXT B.TXT SUB") << testCase.name;
   }
@@ -449,13 +440,12 @@ TEST(MessageForErrno, NamesWhatTheKeeperCanActOn) {
 
 TEST(PrinterLine, AppendsLinesToAFileOrNamesTheDeviceFault) {
   {
-    TempDir dir;
-    Program p = makeTestProgram();
-    writeFileBytes(p.printerPath, "earlier\r\n");
-    printerLine(p, "one");
-    printerLine(p, "");
-    printerLine(p, "two");
-    EXPECT_EQ(readFileBytes(p.printerPath), "earlier\r\none\r\n\r\ntwo\r\n");
+    ProgramInTempDir t;
+    writeFileBytes(t.p.printerPath, "earlier\r\n");
+    printerLine(t.p, "one");
+    printerLine(t.p, "");
+    printerLine(t.p, "two");
+    EXPECT_EQ(readFileBytes(t.p.printerPath), "earlier\r\none\r\n\r\ntwo\r\n");
   }
   const struct {
     const char* path;
@@ -466,10 +456,9 @@ TEST(PrinterLine, AppendsLinesToAFileOrNamesTheDeviceFault) {
       {"NODIR/printer.out", "Path not found"},
   };
   for (const auto& testCase : cases) {
-    TempDir dir;
-    Program p = makeTestProgram();
-    p.printerPath = testCase.path;
-    EXPECT_EQ(failureOf(p, [](Program& q) { printerLine(q, "line"); }), testCase.message)
+    ProgramInTempDir t;
+    t.p.printerPath = testCase.path;
+    EXPECT_EQ(failureOf(t.p, [](Program& q) { printerLine(q, "line"); }), testCase.message)
         << testCase.path;
     EXPECT_EQ(listDirectory(), "") << testCase.path;
   }

@@ -6,21 +6,40 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "base/failure.h"
-#include "shell/files.h"
-#include "update/index_buckets.h"
 #include "base/master_record.h"
+#include "shell/files.h"
 #include "tests/support/test_program.h"
+#include "update/index_buckets.h"
 
 namespace {
 
 // Records of two fields are a name and its size; of one, a name alone.
 BucketRecordKind kindFor(int fieldsPerRecord) {
   return fieldsPerRecord == 2 ? BucketRecordKind::nameAndSize : BucketRecordKind::nameOnly;
+}
+
+// A lookup keeps a bucket only when the file's times fall before the coarse clock's current
+// tick (see update/bucket_lookup.cc). This waits until the file's times are that old: about
+// a tick at most. The change time cannot be set into the past, so a wait it has to be. A
+// file that is not there needs none.
+void waitTillTheFileClockPasses(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return;
+  auto before = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (before(st.st_mtim, now) && before(st.st_ctim, now)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 struct LookupCase {
@@ -72,17 +91,18 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
     // Round 1 reads the file, round 2 may answer from memory after opening it, round 3 may
     // answer without opening it.
     for (int round = 1; round <= 3; ++round) {
-      BucketLookup lookup =
-          lookUpKey(t.p, cache, "FETQEX.TMP", testCase.key, kindFor(testCase.fieldsPerRecord), round == 3);
+      BucketLookup lookup = lookUpKey(t.p, cache, "FETQEX.TMP", testCase.key,
+                                      kindFor(testCase.fieldsPerRecord), round == 3);
       EXPECT_EQ(lookup.opened, testCase.opened) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.recordRead, testCase.recordRead) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.found, testCase.found) << testCase.name << " round " << round;
       EXPECT_EQ(lookup.sizeText, testCase.sizeText) << testCase.name << " round " << round;
       if (round < 3) {
-        EXPECT_EQ(t.p.channels[2].mode, testCase.channelAfter) << testCase.name << " round " << round;
+        EXPECT_EQ(t.p.channels[2].mode, testCase.channelAfter)
+            << testCase.name << " round " << round;
       }
       closeFile(t.p, 2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      waitTillTheFileClockPasses("FETQEX.TMP");
     }
   }
 }
@@ -106,27 +126,28 @@ TEST(BucketLookup, AChangedBucketIsReadAgain) {
       {"deleted at once", 0, 0, "-", false, ""},
       {"deleted later", 20, 20, "-", false, ""},
   };
-  for (const ChangeCase& testCase : cases)
-    {
-      const bool mayStayClosed = false;
-      ProgramInTempDir t;
+  for (const ChangeCase& testCase : cases) {
+    const bool mayStayClosed = false;
+    ProgramInTempDir t;
     BucketCache cache;
-      writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
-      BucketLookup first = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
-      closeFile(t.p, 2);
-      EXPECT_EQ(first.sizeText, "     482") << testCase.name;
-      std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
-      if (testCase.changedTo == "-")
-        unlink("FETQEX.TMP");
-      else
-        writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
-      BucketLookup second = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, mayStayClosed);
-      closeFile(t.p, 2);
-      EXPECT_EQ(second.found, testCase.found) << testCase.name << " " << mayStayClosed;
-      EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name << " " << mayStayClosed;
-      EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name << " " << mayStayClosed;
-    }
+    writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
+    BucketLookup first = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ",
+                                   BucketRecordKind::nameAndSize, mayStayClosed);
+    closeFile(t.p, 2);
+    EXPECT_EQ(first.sizeText, "     482") << testCase.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
+    if (testCase.changedTo == "-")
+      unlink("FETQEX.TMP");
+    else
+      writeFileBytes("FETQEX.TMP", testCase.changedTo);  // in place: the same inode
+    BucketLookup second = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ",
+                                    BucketRecordKind::nameAndSize, mayStayClosed);
+    closeFile(t.p, 2);
+    EXPECT_EQ(second.found, testCase.found) << testCase.name << " " << mayStayClosed;
+    EXPECT_EQ(second.sizeText, testCase.sizeText) << testCase.name << " " << mayStayClosed;
+    EXPECT_EQ(second.opened, testCase.changedTo != "-") << testCase.name << " " << mayStayClosed;
+  }
 }
 
 // Answering without opening holds only for a bucket found under its exact name, read
@@ -147,12 +168,13 @@ TEST(BucketLookup, AnUnchangedBucketIsAnsweredWithoutOpening) {
     ProgramInTempDir t;
     BucketCache cache;
     writeFileBytes(testCase.fileName, "EDITOR3.ZIP  ,    482 \r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitTillTheFileClockPasses(testCase.fileName);
     if (testCase.readBefore) {
       lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
       closeFile(t.p, 2);
     }
-    BucketLookup lookup = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
+    BucketLookup lookup =
+        lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
     EXPECT_TRUE(lookup.found) << testCase.name;
     EXPECT_EQ(lookup.sizeText, "     482") << testCase.name;
     EXPECT_EQ(t.p.channels[2].mode, testCase.channelAfter) << testCase.name;
@@ -164,7 +186,8 @@ TEST(BucketLookup, FindsTheBucketWithoutRegardToCase) {
   ProgramInTempDir t;
   BucketCache cache;
   writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
-  BucketLookup lookup = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
+  BucketLookup lookup =
+      lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
   EXPECT_TRUE(lookup.found);
   EXPECT_EQ(lookup.sizeText, "     482");
 }
@@ -199,9 +222,10 @@ TEST(BucketLookup, ABucketThatIsThereButCannotBeReadIsAFailure) {
     testCase.makeBucket();
     std::string outcome = runAsUnprivileged([] {
       Program p = makeTestProgram();
-    BucketCache cache;
+      BucketCache cache;
       try {
-        BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
+        BucketLookup lookup = lookUpKey(p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ",
+                                        BucketRecordKind::nameAndSize, false);
         return std::string(lookup.found ? "found" : "not found");
       } catch (const Failure& failure) {
         return failure.message;
@@ -262,12 +286,13 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
       bucket += record + "\r\n";
     }
     writeFileBytes("FATQEX.TMP", bucket);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // old enough to be kept
+    waitTillTheFileClockPasses("FATQEX.TMP");  // old enough to be kept
     for (int i = 0; i < 400; ++i) {
       std::string key = i % 2 ? nameKey(names[std::rand() % names.size()]) : nameKey(randomName());
       if (i % 37 == 0) key = key.substr(0, 5);  // a key from a short master line
       BucketLookup expected = literalScan(t.p, "FATQEX.TMP", key, fieldsPerRecord);
-      BucketLookup got = lookUpKey(t.p, cache, "FATQEX.TMP", key, kindFor(fieldsPerRecord), i % 3 != 0);
+      BucketLookup got =
+          lookUpKey(t.p, cache, "FATQEX.TMP", key, kindFor(fieldsPerRecord), i % 3 != 0);
       closeFile(t.p, 2);
       EXPECT_EQ(got.found, expected.found) << "round " << round << " key [" << key << "]";
       EXPECT_EQ(got.sizeText, expected.sizeText) << "round " << round << " key [" << key << "]";

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/console.h"
 #include "base/failure.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 #include "update/index_buckets.h"
@@ -44,8 +44,8 @@ TEST(DeleteTemporaryFiles, RunsItsLinesInOrder) {
   ProgramInTempDir t;
   // The interpreter only notes each line it is given.
   std::string script = t.dir.path + "/note.sh";
-  writeFileBytes(script,
-                 "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"" + t.dir.path + "/lines.log\"\n");
+  writeFileBytes(
+      script, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> \"" + t.dir.path + "/lines.log\"\n");
   chmod(script.c_str(), 0755);
   setenv("COMSPEC", script.c_str(), 1);
   setColor(t.p, 2, 1);
@@ -62,9 +62,9 @@ TEST(DeleteTemporaryFiles, RunsItsLinesInOrder) {
 // A bucket is named after the first characters of a master line, whatever they are; the
 // delete patterns must find every one of them, or the next update reads stale records.
 TEST(DeleteTemporaryFiles, RemovesTheBucketsOfEveryKindOfKey) {
-  const std::string keys[] = {"ABC",  "a1",   "12",   "  ",   ". ",      "..",   "* NEW",
-                              "**",   "?",    "??",   "-",    "--",      "&",    "&x",
-                              "\x90", "\xdb\xdb", "\xe1x", "\x01", "\"quoted", "A*",   "*A"};
+  const std::string keys[] = {"ABC",  "a1",       "12",    "  ",   ". ",       "..", "* NEW",
+                              "**",   "?",        "??",    "-",    "--",       "&",  "&x",
+                              "\x90", "\xdb\xdb", "\xe1x", "\x01", "\"quoted", "A*", "*A"};
   for (float indexType : {1.0f, 2.0f}) {
     ProgramInTempDir t;
     t.p.settings.indexType = indexType;
@@ -79,9 +79,9 @@ TEST(DeleteTemporaryFiles, RemovesTheBucketsOfEveryKindOfKey) {
 
 TEST(DeleteLeftoverFiles, ClearsWhatAnInterruptedRunLeft) {
   ProgramInTempDir t;
-  for (const char* name : {"F*TQEX.TMP", "FA.TQEX.TMP", "dir2info.txt", "diruinfo.txt",
-                           "diruinfo.tmp", "dir3info.txt", "dir3info.tmp", "fnfound.lst",
-                           "MASTER.NEW", "MASTER.DIR", "DIRLIST"})
+  for (const char* name :
+       {"F*TQEX.TMP", "FA.TQEX.TMP", "dir2info.txt", "diruinfo.txt", "diruinfo.tmp", "dir3info.txt",
+        "dir3info.tmp", "fnfound.lst", "MASTER.NEW", "MASTER.DIR", "DIRLIST"})
     writeFileBytes(name, "left over\r\n");
   deleteLeftoverFiles(t.p);
   EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW NULL fnfound.lst");

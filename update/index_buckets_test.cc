@@ -1,5 +1,4 @@
 #include "update/index_buckets.h"
-#include "update/listing_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "base/failure.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
+#include "update/listing_line.h"
 
 namespace {
 
