@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
       return 0;
     }
-    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",
-                 argv[1], usageText, unattendedUsage);
+    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n", argv[1],
+                 usageText, unattendedUsage);
     return 2;
   }
 

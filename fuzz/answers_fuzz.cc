@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
 #include "base/text_rules.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

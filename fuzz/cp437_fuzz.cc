@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
 #include "base/cp437.h"
+#include "fuzz/fuzz_check.h"
 #include "shell/key_decoder.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "base/failure.h"
-#include "shell/files.h"
 #include "base/text_rules.h"
+#include "fuzz/fuzz_check.h"
+#include "shell/files.h"
 #include "tests/support/test_program.h"
 
 namespace {

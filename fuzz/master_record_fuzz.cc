@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "base/master_record.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "base/dos_names.h"
 #include "base/failure.h"
+#include "base/scope_exit.h"
 #include "shell/command.h"
 #include "shell/console.h"
-#include "base/scope_exit.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 #include "update/work_files.h"

@@ -1,7 +1,7 @@
 #include "update/run_update.h"
 
-#include "base/text_rules.h"
 #include "base/scope_exit.h"
+#include "base/text_rules.h"
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"

@@ -81,7 +81,7 @@ JobRun finish(Started started) {
 }
 
 JobRun runUnattended(const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment = {}) {
+                     const std::vector<std::string>& environment = {}) {
   return finish(startUnattended(arguments, environment));
 }
 

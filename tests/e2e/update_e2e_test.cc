@@ -2,7 +2,6 @@
 // not-found list are compared with the files kept beside this test, the temporary files are
 // gone and the main menu is back; a Ctrl-C in the middle of the merge loses nothing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
