@@ -14,15 +14,15 @@
 #include <sstream>
 #include <string>
 
-#include "shell/console.h"
 #include "base/failure.h"
+#include "base/master_record.h"
+#include "shell/console.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "update/capture_listings.h"
 #include "update/extra_files.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
-#include "base/master_record.h"
 #include "update/merge_master.h"
 
 namespace {

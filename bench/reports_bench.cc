@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/failure.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
-#include "base/failure.h"
 #include "shell/files.h"
 #include "shell/program.h"
 #include "shell/terminal.h"
