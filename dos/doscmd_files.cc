@@ -31,13 +31,13 @@ bool isRegularFile(const std::string& path, struct stat* info = nullptr) {
 }
 
 // The regular files a name or pattern stands for, in listing order. A plain name stands
-// for every name that equals it but for case; the padded comparison of a pattern would
-// also take names that differ only in trailing blanks.
+// for every name whose DOS form equals it but for case; the padded comparison of a pattern
+// would also take names that differ only in trailing blanks.
 std::vector<std::string> matchingFiles(const std::string& directory, const std::string& name) {
   std::vector<std::string> files;
   if (name.empty()) return files;
   for (const std::string& found : matchingNames(directory, name)) {
-    if (!hasWildcard(name) && !sameIgnoringCase(found, name)) continue;
+    if (!hasWildcard(name) && !sameIgnoringCase(dosFormOf(found), name)) continue;
     if (isRegularFile(joinPath(directory, found))) files.push_back(joinPath(directory, found));
   }
   return files;
@@ -166,7 +166,8 @@ void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   }
 }
 
-// rename OLD NEW: NEW is a name in OLD's directory, and no file of that name may exist.
+// rename OLD NEW: NEW is a name in OLD's directory, and no file of that name may exist. The
+// file takes NEW's disk name, as a new file named so would.
 void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (arguments.size() < 2) return refuseCommand(d, out, "Required parameter missing");
   if (arguments.size() > 2) return refuseCommand(d, out, "Too many parameters");
@@ -187,7 +188,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
     return stopCommand(d, "File not found", arguments[0]);
   }
   for (const std::string& existing : matchingNames(directory, newName)) {
-    if (!sameIgnoringCase(existing, newName)) continue;
+    if (!sameIgnoringCase(dosFormOf(existing), newName)) continue;
     struct stat existingInfo;
     // Only the file itself may bear the new name already: a change of case.
     if (lstat(joinPath(directory, existing).c_str(), &existingInfo) != 0 ||
@@ -196,7 +197,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
       return stopCommand(d, "File already exists", existing);
     }
   }
-  std::string newPath = joinPath(directory, newName);
+  std::string newPath = joinPath(directory, diskNameOf(newName));
   if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
     return;
   // A change of case on a file system that ignores case, or one without the no-replace flag.
@@ -215,6 +216,11 @@ void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
   if (!isRegularFile(path)) return failCommand(d, out, "File not found", arguments[0]);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failCommand(d, out, messageForErrno(errno), arguments[0]);
+  // Into a pipe's buffer the file goes whole: room for it at once, so that the buffer never
+  // holds twice its size while it grows (a sort of a million lines needs no more).
+  struct stat info;
+  if (out.buffer && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    out.buffer->reserve(out.buffer->size() + static_cast<size_t>(info.st_size));
   char chunk[65536];
   while (true) {
     ssize_t got = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });

@@ -51,6 +51,7 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   };
   if (text.size() >= UINT32_MAX) return failCommand(d, out, "Out of memory");
   std::vector<Line> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
