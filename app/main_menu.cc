@@ -16,6 +16,9 @@ const std::string block(1, '\xfe');  // a small filled square in the PC characte
 
 constexpr int titleColour = 10;
 constexpr int passes = 5;
+// Each pass is one frame: five of them ripple through the colours in about a fifth of a
+// second.
+constexpr int frameMs = 40;
 
 struct MenuLine {
   int row;
@@ -32,6 +35,10 @@ constexpr MenuLine menuLines[] = {
 }  // namespace
 
 void showTitleBanner(Program& p) {
+  // The ripple is shown as it runs when the program starts; coming back from a job the
+  // keeper wants the menu at once, so the frames then go by without a pause.
+  const bool animate = !p.bannerShown;
+  p.bannerShown = true;
   clearScreen(p);
   // The colour runs on over all passes, so the border ripples through the colours.
   int colour = 1;
@@ -50,6 +57,7 @@ void showTitleBanner(Program& p) {
         printText(p, block);
       }
     }
+    showFrame(p, animate && pass < passes ? frameMs : 0);
   }
   locate(p, 1, 11);
   setColor(p, titleColour);

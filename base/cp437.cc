@@ -99,3 +99,48 @@ std::string cp437ToUtf8(std::string_view bytes) {
   for (char b : bytes) out += cp437Utf8(static_cast<unsigned char>(b));
   return out;
 }
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& position) {
+  if (position >= text.size()) return std::nullopt;
+  auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byteAt(position);
+  if (lead < 0x80) {
+    ++position;
+    return lead;
+  }
+  // C0 and C1 would only start overlong forms, F5 to FF values past U+10FFFF.
+  std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                       : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                      : 0;
+  if (length == 0) return std::nullopt;
+  char32_t character = lead & (0x7f >> length);
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (text.size() - position < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char next = byteAt(position + k);
+    if ((next & 0xc0) != 0x80) return std::nullopt;
+    character = (character << 6) | (next & 0x3f);
+  }
+  if (character < least || character > 0x10ffff || (character >= 0xd800 && character <= 0xdfff))
+    return std::nullopt;
+  position += length;
+  return character;
+}
+
+std::optional<std::string> utf8ToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t position = 0; position < text.size();) {
+    std::optional<char32_t> character = decodeUtf8(text, position);
+    if (!character) return std::nullopt;
+    if (*character < 0x80) {
+      out += static_cast<char>(*character);
+      continue;
+    }
+    std::optional<unsigned char> byte = unicodeToCp437(*character);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+  }
+  return out;
+}

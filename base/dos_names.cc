@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/cp437.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/text_rules.h"
@@ -22,11 +23,27 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Listing order: by the upper-cased name, names that differ only in case by their bytes.
-bool listsBefore(const std::string& a, const std::string& b) {
-  std::string upperA = upperCase(a), upperB = upperCase(b);
-  if (upperA != upperB) return upperA < upperB;
-  return a < b;
+// A name on disk with what it is listed by: the upper-cased DOS form, then its bytes (names
+// that differ only in case, or a UTF-8 name and its raw code page 437 twin).
+struct ListedName {
+  std::string key;
+  std::string name;
+  bool operator<(const ListedName& other) const {
+    return key != other.key ? key < other.key : name < other.name;
+  }
+};
+
+ListedName listedName(std::string_view name) {
+  return {upperCase(dosFormOf(name)), std::string(name)};
+}
+
+// The names in listing order.
+std::vector<std::string> inListingOrder(std::vector<ListedName> listed) {
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> names;
+  names.reserve(listed.size());
+  for (ListedName& entry : listed) names.push_back(std::move(entry.name));
+  return names;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -35,19 +52,19 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// The entries of a directory that equal the name but for case, in listing order.
+// The entries of a directory whose DOS forms equal the DOS name but for case, in listing
+// order.
 std::vector<std::string> caseVariants(const std::string& directory, const std::string& name) {
-  std::vector<std::string> found;
+  std::vector<ListedName> found;
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (!stream) return found;
+  if (!stream) return {};
   while (dirent* entry = readdir(stream)) {
     std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
-    if (sameIgnoringCase(entryName, name)) found.emplace_back(entryName);
+    if (sameIgnoringCase(dosFormOf(entryName), name)) found.push_back(listedName(entryName));
   }
   closedir(stream);
-  std::sort(found.begin(), found.end(), listsBefore);
-  return found;
+  return inListingOrder(std::move(found));
 }
 
 // One component of the base name or extension against its pattern, both already padded.
@@ -109,11 +126,12 @@ std::vector<std::string> knownVariants(KnownNames& known, const std::string& dir
       while (dirent* entry = readdir(stream)) {
         std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
-        names[upperCase(entryName)].emplace_back(entryName);
+        names[upperCase(dosFormOf(entryName))].emplace_back(entryName);
       }
       closedir(stream);
     }
-    for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end(), listsBefore);
+    // Every name under one key has that key: listing order is the order of the bytes.
+    for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end());
     found = known.folders.find(folder);
   }
   auto variants = found->second.find(upperCase(name));
@@ -128,10 +146,10 @@ void noteMadeName(KnownNames& known, const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto found = known.folders.find(folder);
   if (found == known.folders.end() || name.empty()) return;
-  std::vector<std::string>& variants = found->second[upperCase(name)];
+  std::vector<std::string>& variants = found->second[upperCase(dosFormOf(name))];
   if (std::find(variants.begin(), variants.end(), name) != variants.end()) return;
   variants.push_back(name);
-  std::sort(variants.begin(), variants.end(), listsBefore);
+  std::sort(variants.begin(), variants.end());
 }
 
 void forgetKnownNames(KnownNames& known) {
@@ -163,7 +181,7 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
       } else {
         std::vector<std::string> variants =
             known ? knownVariants(*known, resolved, component) : caseVariants(resolved, component);
-        resolved = joinPath(resolved, variants.empty() ? component : variants.front());
+        resolved = joinPath(resolved, variants.empty() ? diskNameOf(component) : variants.front());
       }
     } else if (isDirectory(exact)) {
       resolved = exact;
@@ -191,6 +209,43 @@ bool matchesDosPattern(std::string_view pattern, std::string_view name) {
   return matchesPart(patternBase, nameBase) && matchesPart(patternExtension, nameExtension);
 }
 
+std::optional<std::string> dosNameOf(std::string_view diskName) {
+  // The usual name is ASCII, and one look settles it.
+  if (std::all_of(diskName.begin(), diskName.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(diskName);
+  std::string dosName;
+  for (std::size_t position = 0; position < diskName.size();) {
+    std::optional<char32_t> character = decodeUtf8(diskName, position);
+    if (!character) return std::string(diskName);  // raw code page 437
+    std::optional<unsigned char> byte =
+        *character < 0x80 ? static_cast<unsigned char>(*character) : unicodeToCp437(*character);
+    // The control pictures stand for bytes below 128, which no name spells so: a name
+    // holding one has no DOS name, and diskNameOf stays the way back.
+    if (!byte || (*character >= 0x80 && *byte < 0x80)) return std::nullopt;
+    dosName += static_cast<char>(*byte);
+  }
+  return dosName;
+}
+
+std::string dosFormOf(std::string_view diskName) {
+  std::optional<std::string> dosName = dosNameOf(diskName);
+  return dosName ? std::move(*dosName) : std::string(diskName);
+}
+
+std::string diskNameOf(std::string_view dosName) {
+  std::string diskName;
+  diskName.reserve(dosName.size());
+  for (char c : dosName) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      diskName += c;
+    else
+      diskName += cp437Utf8(byte);
+  }
+  return diskName;
+}
+
 bool isShortDosName(std::string_view name) {
   if (name == "." || name == "..") return false;
   size_t dot = name.find('.');
@@ -205,7 +260,7 @@ bool isShortDosName(std::string_view name) {
 }
 
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
   if (!stream)
     fail(errno == ENOENT || errno == ENOTDIR ? "Path not found" : messageForErrno(errno));
@@ -215,11 +270,12 @@ std::vector<std::string> matchingNames(const std::string& directory, std::string
     if (!entry) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (matchesDosPattern(pattern, name)) names.emplace_back(name);
+    std::string dosForm = dosFormOf(name);
+    if (matchesDosPattern(pattern, dosForm))
+      names.push_back({upperCase(dosForm), std::string(name)});
   }
   int error = errno;
   closedir(stream);
   if (error != 0) fail(messageForErrno(error));  // a directory read only in part
-  std::sort(names.begin(), names.end(), listsBefore);
-  return names;
+  return inListingOrder(std::move(names));
 }

@@ -1,14 +1,32 @@
 // DOS file names on a Linux file system, shared by qexupdate and doscmd: paths found
 // without regard to letter case, either separator, ? and * patterns, and the 8.3 test.
+//
+// A DOS name is code page 437; Linux keeps names as UTF-8. The two meet here and nowhere
+// else: a file on disk is found, matched and listed by its DOS name, and a new file named
+// in code page 437 is made under its UTF-8 name.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+// The DOS name of a name on disk. ASCII stays as it is; valid UTF-8 whose characters are all
+// in code page 437 (beyond ASCII, as the bytes from 128 up) becomes those bytes. A name that
+// is not valid UTF-8 is taken as its bytes stand, raw code page 437, as a library copied
+// byte for byte from DOS disks has its names. Nothing for UTF-8 that holds a character the
+// code page lacks: DOS cannot name that file.
+std::optional<std::string> dosNameOf(std::string_view diskName);
+// The DOS name, or the bytes as they stand for a name that has none: how a name on disk is
+// compared with DOS names and patterns.
+std::string dosFormOf(std::string_view diskName);
+// The name on disk for a new file named in code page 437: ASCII as it is, every byte from
+// 128 up as the UTF-8 of its character. dosNameOf gives the DOS name back.
+std::string diskNameOf(std::string_view dosName);
+
 // The Linux path for a DOS path ("\" and "/" both separate). Each existing component is
-// found without regard to case (an exact match wins); a last component that does not exist
-// is kept as given, so a new file is made with the name as given. Throws Failure
+// found by its DOS name without regard to case (an exact match of the bytes wins); a last
+// component that does not exist is made under its disk name (diskNameOf). Throws Failure
 // "Path not found" for a missing directory on the way, "Bad file name" for a name Linux
 // cannot hold (an empty name, a zero byte).
 // With known names, a folder whose names are needed is read once and remembered: a process
@@ -17,7 +35,7 @@
 struct KnownNames;
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known = nullptr);
 
-// The names of the folders read so far, by folder, under their upper-cased form.
+// The names of the folders read so far, by folder, under their upper-cased DOS forms.
 struct KnownNames {
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
       folders;
@@ -27,14 +45,15 @@ void noteMadeName(KnownNames& known, const std::string& path);
 // Forgets every folder: after names were deleted or renamed, or another process ran.
 void forgetKnownNames(KnownNames& known);
 
-// A DOS pattern against a file name, without regard to case: "?" is exactly one character
+// A DOS pattern against a DOS name, without regard to case: "?" is exactly one character
 // of the blank-padded 8-character base (or 3-character extension), "*" any run. The base is
 // what stands before the last dot, so "f??tqex.tmp" matches FCOTQEX.TMP and FA.TQEX.TMP.
 bool matchesDosPattern(std::string_view pattern, std::string_view name);
 
-// True when a Linux name can be shown as an 8.3 entry of a listing: 1 to 8 characters of
+// True when a DOS name can be shown as an 8.3 entry of a listing: 1 to 8 characters of
 // base, at most one dot and 0 to 3 of extension, no blank and no character DOS refuses.
 bool isShortDosName(std::string_view name);
 
-// The names in a directory (given as a Linux path) that match a DOS pattern, sorted.
+// The names on disk in a directory (given as a Linux path) whose DOS forms match a DOS
+// pattern, in listing order (by the upper-cased DOS form, then by the bytes).
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern);

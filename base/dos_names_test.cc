@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "base/failure.h"
 #include "tests/support/test_program.h"
 
@@ -176,6 +178,137 @@ TEST(MatchingNames, ListsEveryMatchingNameInListingOrder) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "Path not found");
   }
+}
+
+// Names on disk as UTF-8, and the code page 437 bytes of the same names.
+const std::string cafeUtf8 = "CAF\xc3\x89.ZIP", cafeDos = "CAF\x90.ZIP";
+const std::string naiveUtf8 = "na\xc3\xafve.dir", naiveDos = "na\x8bve.dir";
+const std::string fiveUtf8 = "\xc3\x89\xc3\x89\xc3\x89\xc3\x89\xc3\x89.ZIP";
+const std::string fiveDos = "\x90\x90\x90\x90\x90.ZIP";
+const std::string japaneseUtf8 = "\xe6\x97\xa5\xe6\x9c\xac.TXT";
+
+struct DiskNameCase {
+  std::string name;
+  std::string diskName;
+  std::optional<std::string> dosName;
+};
+
+TEST(DosNameOf, TakesUtf8NamesAsTheirCodePage437Bytes) {
+  const std::vector<DiskNameCase> cases = {
+      {"ASCII byte for byte", "ReadMe.Txt", "ReadMe.Txt"},
+      {"ASCII with blanks and signs", "a b,c;d", "a b,c;d"},
+      {"an accented capital", cafeUtf8, cafeDos},
+      {"an accented small letter", naiveUtf8, naiveDos},
+      {"five characters in ten bytes", fiveUtf8, fiveDos},
+      {"sharp s and a Greek letter", "STRA\xc3\x9f\xce\xa3", "STRA\xe1\xe4"},
+      {"no-break space",
+       "A\xc2\xa0"
+       "B",
+       "A\xff"
+       "B"},
+      {"a character the code page lacks", japaneseUtf8, std::nullopt},
+      {"a euro sign", "PRICE\xe2\x82\xac.TXT", std::nullopt},
+      {"a picture of a control byte", "\xe2\x98\xba.TXT", std::nullopt},
+      {"the house, byte 127", "\xe2\x8c\x82.TXT", std::nullopt},
+      // not UTF-8: raw code page 437, as a library copied byte for byte has it
+      {"raw code page 437", "\x84T\x82.TXT", "\x84T\x82.TXT"},
+      {"raw capital E acute", cafeDos, cafeDos},
+      {"valid UTF-8 and a raw byte", "\xc3\x89\x90.TXT", "\xc3\x89\x90.TXT"},
+      {"an overlong form", "\xc0\xaf.TXT", "\xc0\xaf.TXT"},
+      {"a surrogate", "\xed\xa0\x80.TXT", "\xed\xa0\x80.TXT"},
+  };
+  for (const DiskNameCase& testCase : cases) {
+    EXPECT_EQ(dosNameOf(testCase.diskName), testCase.dosName) << testCase.name;
+    EXPECT_EQ(dosFormOf(testCase.diskName), testCase.dosName.value_or(testCase.diskName))
+        << testCase.name;
+  }
+}
+
+TEST(DiskNameOf, MakesNewNamesAsUtf8AndKeepsAscii) {
+  EXPECT_EQ(diskNameOf(cafeDos), cafeUtf8);
+  EXPECT_EQ(diskNameOf(fiveDos), fiveUtf8);
+  for (int b = 1; b < 128; ++b) {
+    std::string name = "A" + std::string(1, static_cast<char>(b)) + ".TXT";
+    EXPECT_EQ(diskNameOf(name), name) << "byte " << b;
+  }
+  // Every byte from 128 up comes back as itself, so a new file is found by its DOS name.
+  for (int b = 128; b < 256; ++b) {
+    std::string name = "A" + std::string(1, static_cast<char>(b)) + ".TXT";
+    EXPECT_EQ(dosNameOf(diskNameOf(name)), name) << "byte " << b;
+  }
+}
+
+TEST(ResolveDosPath, FindsUtf8NamesByTheirCodePage437Names) {
+  TempDir dir;
+  mkdir("M\xc3\x9cSIK", 0777);  // MÜSIK
+  makeFiles({cafeUtf8, naiveUtf8,
+             "M\xc3\x9cSIK/Stra\xc3\x9f"
+             "e.txt",
+             "RAW\x90.ZIP", "TWIN\x90", "TWIN\xc3\x89"});
+  const std::vector<ResolveCase> cases = {
+      {"code page 437 finds the UTF-8 file", cafeDos, cafeUtf8, ""},
+      {"in another case", "caf\x90.zip", cafeUtf8, ""},
+      {"a small letter", "NA\x8bVE.DIR", naiveUtf8, ""},
+      // DOS upper-cases a to z only: a small e acute is not the capital, so this is a new file
+      {"an accented letter in another case", "CAF\x82.ZIP", "CAF\xc3\xa9.ZIP", ""},
+      {"a directory and a file",
+       "m\x9asik\\STRA\xe1"
+       "E.TXT",
+       "M\xc3\x9cSIK/Stra\xc3\x9f"
+       "e.txt",
+       ""},
+      {"the UTF-8 name itself", cafeUtf8, cafeUtf8, ""},
+      {"a raw name exactly", "RAW\x90.ZIP", "RAW\x90.ZIP", ""},
+      {"a raw name in another case", "raw\x90.zip", "RAW\x90.ZIP", ""},
+      {"raw and UTF-8 twins: the exact bytes win", "TWIN\x90", "TWIN\x90", ""},
+      {"twins in another case: the first in listing order", "twin\x90", "TWIN\x90", ""},
+      {"a new file gets its UTF-8 name", "NEU\x81.TXT", "NEU\xc3\xbc.TXT", ""},
+      {"a new file in a UTF-8 directory", "M\x9aSIK\\NEU\x81.TXT", "M\xc3\x9cSIK/NEU\xc3\xbc.TXT",
+       ""},
+      {"a new ASCII file as given", "New.File", "New.File", ""},
+      {"a missing directory", "M\x9aSIX\\x", "", "Path not found"},
+  };
+  for (const ResolveCase& testCase : cases) {
+    for (bool withKnownNames : {false, true}) {
+      KnownNames known;
+      std::string where = testCase.name + (withKnownNames ? " (known names)" : "");
+      if (testCase.failure.empty()) {
+        EXPECT_EQ(resolveDosPath(testCase.dosPath, withKnownNames ? &known : nullptr),
+                  testCase.expected)
+            << where;
+      } else {
+        try {
+          std::string got = resolveDosPath(testCase.dosPath, withKnownNames ? &known : nullptr);
+          ADD_FAILURE() << where << ": no failure, got " << got;
+        } catch (const Failure& failure) {
+          EXPECT_EQ(failure.message, testCase.failure) << where;
+        }
+      }
+    }
+  }
+  // A file made under its UTF-8 name is known by its DOS name at once.
+  KnownNames known;
+  std::string made = resolveDosPath("NEW\x90.TXT", &known);
+  writeFileBytes(made, "x");
+  noteMadeName(known, made);
+  EXPECT_EQ(resolveDosPath("new\x90.txt", &known), "NEW\xc3\x89.TXT");
+}
+
+TEST(MatchingNames, MatchesUtf8NamesByTheirCodePage437Form) {
+  TempDir dir;
+  makeFiles({cafeUtf8, "CAFE.ZIP", "RAW\x90.ZIP", fiveUtf8, japaneseUtf8, "\xc3\xbc.TXT",
+             "\xc3\x89.TXT", "Z.TXT", "README"});
+  const std::vector<MatchingCase> cases = {
+      {"a question mark is one character", "caf?.zip", {"CAFE.ZIP", cafeUtf8}},
+      {"a pattern in code page 437", "\x90*.zip", {fiveUtf8}},
+      {"raw and UTF-8 names alike", "???\x90.zip", {cafeUtf8, "RAW\x90.ZIP"}},
+      {"listing order is code page 437 order: u umlaut (129) before E acute (144)",
+       "*.txt",
+       {"Z.TXT", "\xc3\xbc.TXT", "\xc3\x89.TXT", japaneseUtf8}},
+      {"ASCII as before", "read*", {"README"}},
+  };
+  for (const MatchingCase& testCase : cases)
+    EXPECT_EQ(matchingNames(dir.path, testCase.pattern), testCase.expected) << testCase.name;
 }
 
 }  // namespace

@@ -229,8 +229,22 @@ int main(int argc, char** argv) {
   if (first == "--help") {
     Output out;
     writeOutput(out,
-                "Usage: doscmd /C LINE\nRuns one command line: dir, copy, del, rename, "
-                "type, sort, command /c, with | and >.\n");
+                "Usage: doscmd /C LINE\n       doscmd --help | --version\nRuns one command "
+                "line: dir, copy, del, rename, type, sort, command /c, with | and >.\n");
+    return 0;
+  }
+  if (first == "--version") {
+    // The version as qexupdate shows it, from the same build version: "1.5" for 1.5.0.
+#ifdef QEX_VERSION
+    std::string version = QEX_VERSION;
+#else
+    std::string version = "1.5.0";
+#endif
+    while (version.size() > 2 && version.compare(version.size() - 2, 2, ".0") == 0 &&
+           version.find('.') != version.size() - 2)
+      version.erase(version.size() - 2);
+    Output out;
+    writeOutput(out, "doscmd " + version + "\n");
     return 0;
   }
   if (first.size() < 2 || first[0] != '/' || (first[1] != 'C' && first[1] != 'c')) {

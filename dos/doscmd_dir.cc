@@ -13,11 +13,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/own_files.h"
 #include "base/text_rules.h"
 #include "dos/doscmd.h"
 
@@ -100,6 +104,46 @@ std::string summaryLine(size_t files, unsigned long long freeBytes) {
 
 const char* volumeLine = " Volume in drive C has no label\r\n";
 
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// The update's own files among the entries of its working folder: the work files by their
+// names, and the files its dialogue named, by name and by what they are (a name given with
+// a path may still lead into this folder).
+struct OwnFiles {
+  std::vector<std::string> names;  // the dialogue's names without a directory part
+  std::vector<FileIdentity> files;
+
+  bool holds(const std::string& dosName, const struct stat& entry) const {
+    if (isUpdateWorkFile(dosName)) return true;
+    for (const std::string& name : names)
+      if (sameIgnoringCase(name, dosName)) return true;
+    for (const FileIdentity& file : files)
+      if (file == FileIdentity{entry.st_dev, entry.st_ino}) return true;
+    return false;
+  }
+};
+
+OwnFiles ownFiles() {
+  OwnFiles own;
+  const char* value = getenv(ownFilesVariable);
+  for (const std::string& name : ownFileNames(value ? value : "")) {
+    if (name.find_first_of("/\\") == std::string::npos) own.names.push_back(name);
+    struct stat info;
+    try {
+      if (stat(resolveDosPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        own.files.emplace_back(info.st_dev, info.st_ino);
+    } catch (const Failure&) {
+    }  // a name on a path that is not there names nothing here
+  }
+  return own;
+}
+
+bool isWorkingFolder(const struct stat& directory) {
+  struct stat working;
+  return stat(".", &working) == 0 && working.st_dev == directory.st_dev &&
+         working.st_ino == directory.st_ino;
+}
+
 // A listing that cannot be made still has only lines the reader drops.
 std::string refusedListing(std::string_view given, const char* why) {
   return std::string(volumeLine) + " Directory of " + shownPath(given) + ": " + why + "\r\n\r\n" +
@@ -140,15 +184,23 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     return stopCommand(d, failure.message, given);
   }
 
+  // The update runs its listings in its working folder; when that is one of the library's
+  // directories too, its own files are there among the library's.
+  std::optional<OwnFiles> own;
+  if (isWorkingFolder(info)) own = ownFiles();
+
   std::string entries;
   time_t directoryTime = info.st_mtime;
   time_t parentTime = stat((directory + "/..").c_str(), &info) == 0 ? info.st_mtime : directoryTime;
   const std::string dirColumns = "  <DIR>   ";
   entries += entryLine(".", "", dirColumns, directoryTime);
   entries += entryLine("..", "", dirColumns, parentTime);
-  size_t shown = 0, notShort = 0, other = 0;
+  size_t shown = 0, notShort = 0, other = 0, owned = 0;
   for (const std::string& name : names) {
-    if (!isShortDosName(name)) {
+    // A name without a DOS name (a character code page 437 lacks) is as far from 8.3 as a
+    // long one.
+    std::optional<std::string> dosName = dosNameOf(name);
+    if (!dosName || !isShortDosName(*dosName)) {
       ++notShort;
       continue;
     }
@@ -165,10 +217,14 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
       ++other;  // a device, a socket: nothing a downloader can fetch
       continue;
     }
-    size_t dot = name.find('.');
-    std::string_view base = std::string_view(name).substr(0, dot);
+    if (own && S_ISREG(entry.st_mode) && own->holds(*dosName, entry)) {
+      ++owned;
+      continue;
+    }
+    size_t dot = dosName->find('.');
+    std::string_view base = std::string_view(*dosName).substr(0, dot);
     std::string_view extension =
-        dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+        dot == std::string::npos ? std::string_view() : std::string_view(*dosName).substr(dot + 1);
     std::string size = S_ISDIR(entry.st_mode)
                            ? dirColumns
                            : sizeColumns(sizeText(static_cast<unsigned long long>(entry.st_size)));
@@ -176,11 +232,12 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     ++shown;
   }
 
-  std::string header = " Directory of " + shownPath(absolutePath(directory));
+  std::string header = " Directory of " + shownPath(dosFormOf(absolutePath(directory)));
   if (notShort > 0)
     header += "  (" + plural(notShort, "name", "names") + " not in 8.3 form left out)";
   if (other > 0)
     header += "  (" + plural(other, "entry", "entries") + " neither file nor directory left out)";
+  if (owned > 0) header += "  (" + std::to_string(owned) + " of the update's own files left out)";
   struct statvfs volume;
   unsigned long long freeBytes = 0;
   if (statvfs(directory.c_str(), &volume) == 0)

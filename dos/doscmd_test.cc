@@ -13,9 +13,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/command_status.h"
+#include "base/own_files.h"
 #include "tests/support/test_program.h"
+#include "update/work_files.h"
 
 extern char** environ;
 
@@ -247,6 +250,178 @@ TEST(DoscmdDir, ListingsThatCannotBeMadeLeaveNothingToKeep) {
     EXPECT_TRUE(onlyLineEndControls(run.output)) << testCase.name;
     ASSERT_GE(run.output.size(), 6u) << testCase.name;
     EXPECT_EQ(run.output.substr(run.output.size() - 6), "free\r\n") << testCase.name;
+  }
+}
+
+// The name columns (1 to 12) of a listing's entry line, trailing blanks cut.
+std::string nameColumns(const std::string& line) {
+  std::string name = line.substr(0, 12);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+std::vector<std::string> listedNames(const std::string& listing) {
+  std::vector<std::string> names;
+  for (const std::string& line : keptLines(listing)) names.push_back(nameColumns(line));
+  return names;
+}
+
+TEST(DoscmdDir, ListsUtf8NamesInCodePage437) {
+  TempDir dir;
+  mkdir("LIBR\xc3\x89", 0777);  // LIBRÉ
+  ASSERT_EQ(chdir("LIBR\xc3\x89"), 0);
+  const std::string e = "\xc3\x89";  // E acute: one character, two bytes
+  const std::vector<std::string> names = {
+      "CAF" + e + ".ZIP",
+      e + e + e + e + e + ".ZIP",                       // 5 characters, 10 bytes
+      e + e + e + e + e + e + e + e + "." + e + e + e,  // 8.3 in characters
+      e + e + e + e + e + e + e + e + e + ".ZIP",       // 9 characters: too long
+      "na\xc3\xafve.dir",                               // naïve.dir
+      "README",
+      "\x84T\x82.TXT",                 // raw code page 437, not UTF-8
+      "\xe6\x97\xa5\xe6\x9c\xac.TXT",  // Japanese: not in code page 437
+      "\xe2\x98\xba.TXT",              // a smiling face: the picture of a control byte
+      "LongFileName.txt",
+  };
+  for (const std::string& name : names) {
+    makeSized(name, 5);
+    setTime(name, 1987, 3, 17, 12, 0);
+  }
+  ASSERT_EQ(chdir(".."), 0);
+
+  CommandRun run = runDoscmd("dir libr\x90");
+  std::vector<std::string> lines = splitLines(run.output);
+  ASSERT_GE(lines.size(), 2u) << run.output;
+  EXPECT_EQ(lines[1],
+            " Directory of " + dir.path + "/LIBR\x90  (4 names not in 8.3 form left out)");
+  const std::string sizeAndDate = "        5   3-17-87  12:00p";
+  const std::vector<std::string> expected = {
+      "CAF\x90     ZIP" + sizeAndDate,
+      "NA\x8bVE    DIR" + sizeAndDate,
+      "README      " + sizeAndDate,
+      "\x84T\x82      TXT" + sizeAndDate,
+      "\x90\x90\x90\x90\x90    ZIP" + sizeAndDate,
+      "\x90\x90\x90\x90\x90\x90\x90\x90 \x90\x90\x90" + sizeAndDate,
+  };
+  EXPECT_EQ(keptLines(run.output), expected) << run.output;
+}
+
+struct Utf8NameCase {
+  std::string name;
+  std::string line;
+  std::string after;  // namesHere
+  std::string output;
+};
+
+TEST(DoscmdNames, CodePage437NamesReachUtf8Files) {
+  const std::string cafe = "CAF\xc3\x89.ZIP";
+  const std::vector<Utf8NameCase> cases = {
+      {"type", "type caf\x90.zip>OUT.TXT", "CAF\xc3\x89.ZIP\nOUT.TXT\nREADME\n", ""},
+      {"del by a pattern", "del caf?.zip", "README\n", ""},
+      {"del by its name", "del CAF\x90.ZIP", "README\n", ""},
+      {"copy to a new name", "copy CAF\x90.ZIP NEU\x81.ZIP>NULL",
+       "CAF\xc3\x89.ZIP\nNEU\xc3\xbc.ZIP\nNULL\nREADME\n", ""},
+      {"copy joins by a pattern", "copy c*.zip OUT.TXT>NULL",
+       "CAF\xc3\x89.ZIP\nNULL\nOUT.TXT\nREADME\n", ""},
+      {"rename", "rename CAF\x90.ZIP CAF\x8e.ZIP", "CAF\xc3\x84.ZIP\nREADME\n", ""},
+      {"rename onto it", "rename README caf\x90.zip", "CAF\xc3\x89.ZIP\nREADME\n",
+       "Duplicate file name or File not found\r\n"},
+      {"a new output file",
+       "type README>\x81"
+       "BER.TXT",
+       "CAF\xc3\x89.ZIP\nREADME\n\xc3\xbc"
+       "BER.TXT\n",
+       ""},
+      {"ASCII names byte for byte", "copy readme New.Txt>NULL",
+       "CAF\xc3\x89.ZIP\nNULL\nNew.Txt\nREADME\n", ""},
+  };
+  for (const Utf8NameCase& testCase : cases) {
+    TempDir dir;
+    writeFileBytes(cafe, "cafe\r\n");
+    writeFileBytes("README", "readme\r\n");
+    CommandRun run = runDoscmd(testCase.line);
+    EXPECT_EQ(namesHere(), testCase.after) << testCase.name;
+    EXPECT_EQ(run.output, testCase.output) << testCase.name;
+    if (fileExists("OUT.TXT")) {
+      EXPECT_EQ(readFileBytes("OUT.TXT"), "cafe\r\n") << testCase.name;
+    }
+  }
+}
+
+// Sets an environment variable for the life of the object (or unsets it, for nullptr).
+struct ScopedVariable {
+  std::string name;
+  ScopedVariable(const char* variable, const char* value) : name(variable) {
+    if (value)
+      setenv(variable, value, 1);
+    else
+      unsetenv(variable);
+  }
+  ~ScopedVariable() { unsetenv(name.c_str()); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+};
+
+struct OwnFilesCase {
+  std::string name;
+  std::optional<std::string> ownFiles;  // the variable, or nothing when unset
+  std::string line;
+  std::vector<std::string> listed;
+  std::string counted;  // what the "Directory of" line says of the update's files
+};
+
+TEST(DoscmdDir, LeavesTheUpdatesOwnFilesOutOfItsWorkingFolder) {
+  TempDir dir;
+  // Every work file the update makes and the cleanup deletes, one of each pattern.
+  const std::vector<std::string> workFiles = {
+      listingBatchFile,    "B.d34",      "Z0000026.d34",   joinedListingFile, diskListingFile,
+      diskListingSortFile, nameListFile, nameListSortFile, commandOutputFile, notFoundListFile,
+      "FCOTQEX.TMP",       "fctqex.tmp", unusedIndexFile,
+  };
+  const std::vector<std::string> dialogueFiles = {"MASTER.DIR", "dirlist", "master.new"};
+  // Library files whose names come near the update's.
+  const std::vector<std::string> libraryFiles = {"A.ZIP",       "NULL.TXT",    "MASTER.BAK",
+                                                 "FNFOUND.TXT", "DIRLIST.TXT", "F.ZIP"};
+  mkdir("OLD.D34", 0777);  // a directory is no work file, whatever its name
+  mkdir("lib", 0777);
+  for (const std::vector<std::string>* group : {&workFiles, &dialogueFiles, &libraryFiles})
+    for (const std::string& name : *group) {
+      writeFileBytes(name, "x\r\n");
+      writeFileBytes("lib/" + name, "x\r\n");
+    }
+  const std::vector<std::string> library = {"A        ZIP", "DIRLIST  TXT", "F        ZIP",
+                                            "FNFOUND  TXT", "LIB",          "MASTER   BAK",
+                                            "NULL     TXT", "OLD      D34"};
+  const std::vector<std::string> withDialogueFiles = {
+      "A        ZIP", "DIRLIST",      "DIRLIST  TXT", "F        ZIP", "FNFOUND  TXT", "LIB",
+      "MASTER   BAK", "MASTER   DIR", "MASTER   NEW", "NULL     TXT", "OLD      D34"};
+  const std::string dialogue = "MASTER.DIR|DIRLIST|MASTER.NEW";
+  const std::string withPaths = dir.path + "\\MASTER.DIR|.\\dirlist|LIB\\..\\Master.New";
+  const std::vector<OwnFilesCase> cases = {
+      {"the working folder", dialogue, "dir", library, "16 of the update's own files"},
+      {"by its name", dialogue, "dir .", library, "16 of the update's own files"},
+      {"by its full path", dialogue, "dir " + dir.path, library, "16 of the update's own files"},
+      {"dialogue names with paths", withPaths, "dir", library, "16 of the update's own files"},
+      {"no dialogue names", std::nullopt, "dir", withDialogueFiles, "13 of the update's own files"},
+      {"another folder holds only the library's", dialogue, "dir lib", {}, ""},
+  };
+  for (const OwnFilesCase& testCase : cases) {
+    ScopedVariable variable(ownFilesVariable,
+                            testCase.ownFiles ? testCase.ownFiles->c_str() : nullptr);
+    CommandRun run = runDoscmd(testCase.line);
+    std::vector<std::string> lines = splitLines(run.output);
+    ASSERT_GE(lines.size(), 2u) << testCase.name;
+    std::string header = lines[1];
+    std::vector<std::string> listed = listedNames(run.output);
+    if (testCase.counted.empty()) {
+      EXPECT_EQ(header.find("own files"), std::string::npos) << testCase.name << ": " << header;
+      EXPECT_EQ(listed.size(), workFiles.size() + dialogueFiles.size() + libraryFiles.size())
+          << testCase.name;
+    } else {
+      EXPECT_NE(header.find("  (" + testCase.counted + " left out)"), std::string::npos)
+          << testCase.name << ": " << header;
+      EXPECT_EQ(listed, testCase.listed) << testCase.name;
+    }
   }
 }
 

@@ -114,16 +114,16 @@ std::vector<std::string> referenceLines(std::string_view readable) {
 // before a field are skipped; a comma or a line end ends it (in a DOS file a CR that does
 // not come right after an LF of the same field, with an LF directly behind it; in an LF
 // file an LF); the other line end bytes and zero bytes are dropped; then leading blanks and
-// tabs and trailing blanks go. A file that ends in blanks ends with a read past its end.
-std::vector<std::string> referenceFields(std::string_view readable, bool& endsPastEnd) {
+// tabs and trailing blanks go. Blanks that end the file are a last line without its line
+// end, and read as the empty field that line would be with it.
+std::vector<std::string> referenceFields(std::string_view readable) {
   std::vector<std::string> fields;
   bool dos = crLineEnds(readable);
   std::size_t i = 0;
-  endsPastEnd = false;
   while (i < readable.size()) {
     while (i < readable.size() && readable[i] == ' ') ++i;
     if (i == readable.size()) {
-      endsPastEnd = true;
+      fields.emplace_back();
       break;
     }
     std::string value;
@@ -214,10 +214,9 @@ Transcript readThrough(std::string_view file, unsigned kinds, unsigned phase) {
       t.values.push_back(std::move(value));
     } catch (const Failure& failure) {
       t.ending = failure.message;
-      // A field of blanks alone can run into the end; a line cannot, since there was data.
-      checkRule((field && failure.message == pastEnd) ||
-                    (failure.message == tooLong && readable.size() > maxTextLength),
-                "a read fails only past the end or on too long a text", failure.message);
+      // Where there was data, a read never runs into the end: not even a last line of blanks.
+      checkRule(failure.message == tooLong && readable.size() > maxTextLength,
+                "a read before the end fails only on too long a text", failure.message);
       break;
     }
   }
@@ -234,9 +233,8 @@ Transcript readThrough(std::string_view file, unsigned kinds, unsigned phase) {
               [&] { return firstDifference(t.values, expected); });
   }
   if (kinds == 0xff && t.ending != tooLong && readable.find('"') == std::string_view::npos) {
-    bool endsPastEnd;
-    std::vector<std::string> expected = referenceFields(readable, endsPastEnd);
-    checkRule(t.values == expected && t.ending == (endsPastEnd ? pastEnd : ""),
+    std::vector<std::string> expected = referenceFields(readable);
+    checkRule(t.values == expected && t.ending.empty(),
               "read as fields, a file without quotes gives the rules' fields", [&] {
                 return firstDifference(t.values, expected) + "; ended " + shownBytes(t.ending);
               });

@@ -22,6 +22,18 @@ std::string cutToWidth(std::string line) {
   return line;
 }
 
+// The failure report names what failed: reading the master directory or writing the list.
+const std::string readingMaster = "while reading the master directory";
+const std::string writingList = "while writing the downloadable list";
+
+// Adds a line to the list under its own step, since the batch may write it out now; the
+// assignments copy into the step's own storage and cost next to nothing per line.
+void addListLine(Program& p, LineBatch& list, const std::string& line) {
+  p.step = writingList;
+  addLine(p, list, line);
+  p.step = readingMaster;
+}
+
 // The master directory is streamed. A run of description lines is held, whatever its
 // length, until the entry line that ends it has been written, and then follows it last
 // line first. The file is never read past its end: a run that the end of the file closes
@@ -32,7 +44,7 @@ void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
     std::string line = readLine(p, masterChannel);
     if (!isDescriptionLine(line)) {
       drawProgressBar(p, bar);
-      addLine(p, list, cutToWidth(std::move(line)));
+      addListLine(p, list, cutToWidth(std::move(line)));
       continue;
     }
     heldLines.clear();
@@ -49,28 +61,32 @@ void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
       heldLines.push_back(cutToWidth(std::move(next)));
     }
     // The bar is not drawn for a run, nor for the entry line that ends it.
-    if (entryEndsRun) addLine(p, list, cutToWidth(std::move(ending)));
-    for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held) addLine(p, list, *held);
+    if (entryEndsRun) addListLine(p, list, cutToWidth(std::move(ending)));
+    for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held)
+      addListLine(p, list, *held);
   }
 }
 
 }  // namespace
 
 void createDownloadableList(Program& p) {
-  p.step = "while writing the downloadable list";
   clearScreen(p);
   ProgressBar bar;
   setColor(p, dialogueColour);
   std::string masterName = promptText(p, "What is the name of the MASTER Directory");
   std::string listName = promptText(p, "What would you like to call the new file");
+  p.step = readingMaster;
   openFile(p, masterName, FileMode::reading, masterChannel);
+  p.step = writingList;
   openFile(p, listName, FileMode::appending, listChannel);
   LineBatch list;
   list.channel = listChannel;
   {
     // What is gathered goes out on every way out of the copy, a break or a failure too.
     ScopeExit lastWrite([&] { flushLinesQuietly(p, list); });
+    p.step = readingMaster;
     copyLines(p, bar, list);
+    p.step = writingList;
     flushLines(p, list);
   }
   // Both files stay open: the menu closes every channel before it draws itself again.

@@ -107,11 +107,15 @@ TEST(DownloadableList, FailuresStopBeforeTheListIsWritten) {
     bool masterExists;
     std::string listName;
     std::string message;
+    std::string step;  // where the failure report says it happened
     std::string files;
   };
+  const std::string reading = "while reading the master directory";
+  const std::string writing = "while writing the downloadable list";
   std::vector<Case> cases = {
-      {"the master directory is missing", false, "LIST.TXT", "File not found", ""},
-      {"the list cannot be opened", true, "NODIR\\LIST.TXT", "Path not found", "MASTER.DIR"},
+      {"the master directory is missing", false, "LIST.TXT", "File not found", reading, ""},
+      {"the list cannot be opened", true, "NODIR\\LIST.TXT", "Path not found", writing,
+       "MASTER.DIR"},
   };
   for (const Case& testCase : cases) {
     ProgramInTempDir t;
@@ -125,7 +129,7 @@ TEST(DownloadableList, FailuresStopBeforeTheListIsWritten) {
       message = failure.message;
     }
     EXPECT_EQ(message, testCase.message) << testCase.name;
-    EXPECT_EQ(t.p.step, "while writing the downloadable list") << testCase.name;
+    EXPECT_EQ(t.p.step, testCase.step) << testCase.name;
     EXPECT_EQ(listDirectory(), testCase.files) << testCase.name;
     // The dialogue stays on rows 1 and 2 in light red.
     EXPECT_EQ(screenRowTrimmed(t.p, 1), "What is the name of the MASTER Directory? MASTER.DIR")

@@ -8,6 +8,7 @@
 #include "reports/line_batch.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 #include "shell/printer.h"
 
 namespace {
@@ -90,9 +91,9 @@ std::string lineNumberText(int number) {
 }
 
 void sendReportLine(Program& p, const Destination& destination, LineBatch& report,
-                    const std::string& line) {
+                    PrintJob& printJob, const std::string& line) {
   if (destination.printer)
-    printerLine(p, line);
+    addPrintLine(p, printJob, line);
   else
     addLine(p, report, line);
 }
@@ -106,6 +107,7 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
   clearScreen(p);
   LineBatch report;
   report.channel = reportChannel;
+  PrintJob printJob = openPrintJob(p);  // a spooled report is one job, handed over at the end
   int lineCount = table.lineCount;
   std::string lineCountText = lineNumberText(lineCount);
   {
@@ -118,7 +120,7 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
       if (!others.empty()) {
         std::string first = key + " on line " + lineNumberText(line) + " and on line ";
         for (int other : others)
-          sendReportLine(p, destination, report, first + lineNumberText(other));
+          sendReportLine(p, destination, report, printJob, first + lineNumberText(other));
       }
       // The pieces always fit on the row, so they can go out as one text; the numbers
       // read as printNumber shows them.
@@ -126,6 +128,7 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
       printText(p, "Checking Line " + lineNumberText(line) + " out of " + lineCountText, true);
     }
     flushLines(p, report);
+    if (destination.printer) endPrintJob(p, printJob);
   }
   closeAll(p);
 }
@@ -134,6 +137,8 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
 
 void searchDuplicates(Program& p) {
   p.step = "while searching for duplicate files";
+  lockFolder(p);  // no update may change the master directory under the search
+  ScopeExit unlocking([&] { unlockFolder(p); });
   std::string masterName;
   Destination destination;
   askDialogue(p, masterName, destination);

@@ -165,6 +165,9 @@ void runCommand(Program& p, std::string_view commandLine) {
   if (commandLine.find('\0') != std::string_view::npos) fail("Illegal function call");
   std::string interpreter = interpreterFor(p);
   if (interpreter.empty()) fail("Illegal function call");
+  // A command may run for seconds without a word: what the screen says meanwhile (that the
+  // directories are being searched) is on the terminal before it starts, not held back.
+  showScreen(p, true);
 
   int outputEnds[2], reportEnds[2];
   if (pipe2(outputEnds, O_CLOEXEC) != 0) failToStart(errno);
@@ -234,6 +237,9 @@ void runCommand(Program& p, std::string_view commandLine) {
         broken = true;
         break;
       }
+      // The picture follows the terminal while the command runs: a resize (which ends the
+      // poll below at once), a repaint or a return from a suspend redraws it now.
+      showScreen(p, false);
       pollfd watched[2] = {{outputOpen ? outputEnds[0] : -1, POLLIN, 0}, {childEnd, POLLIN, 0}};
       int timeout = outputOpen || childEnd >= 0 ? watchIntervalMs : 5;
       poll(watched, 2, timeout);

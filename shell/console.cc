@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/failure.h"
+#include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/keys.h"
@@ -143,6 +144,15 @@ void applyKey(Program& p, AnswerLine& line, const std::string& key) {
   } else if (key == keyEscape) {
     line.text.clear();
     line.cursor = 0;
+  } else if (key == keyCtrlA) {  // the control keys of Linux line editors
+    line.cursor = 0;
+  } else if (key == keyCtrlE) {
+    line.cursor = line.text.size();
+  } else if (key == keyCtrlU) {
+    line.text.erase(0, line.cursor);
+    line.cursor = 0;
+  } else if (key == keyCtrlK) {
+    line.text.erase(line.cursor);
   } else {
     for (char c : key)
       if (static_cast<unsigned char>(c) >= 32 && c != '\x7f') typeCharacter(p, line, c);
@@ -215,6 +225,13 @@ void takeTypedKeys(Program& p) {
 
 void waitForTypedKey(Program& p) {
   if (p.terminal) takeTyped(p, waitForTerminalKey(*p.terminal, p.screen));
+}
+
+void showFrame(Program& p, int holdMs) {
+  if (!p.terminal) return;
+  showScreen(p, true);
+  if (holdMs <= 0) return;
+  sleepMilliseconds(holdMs);
 }
 
 void clearScreen(Program& p) {

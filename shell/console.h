@@ -57,3 +57,7 @@ void showScreen(Program& p, bool complete);
 void takeTypedKeys(Program& p);
 // Shows the whole screen and waits until a key is typed, a Ctrl-C or a signal comes.
 void waitForTypedKey(Program& p);
+// Shows the whole screen now as one frame of an animation and holds it about holdMs (a
+// signal ends the pause early). Without a terminal (a test's key script) nothing is shown and
+// nothing waits, so tests never slow down.
+void showFrame(Program& p, int holdMs);

@@ -82,8 +82,14 @@ void takeRun(TextFile& f, std::string& value, Special isSpecial) {
   if (value.size() > maxTextLength) fail("Out of string space");
 }
 
-void skipBlanks(TextFile& f) {
-  while (peekByte(f) == ' ') ++f.position;
+// True when it skipped any.
+bool skipBlanks(TextFile& f) {
+  bool skipped = false;
+  while (peekByte(f) == ' ') {
+    ++f.position;
+    skipped = true;
+  }
+  return skipped;
 }
 
 // A CR ends the line; an LF directly after it belongs to that line end.
@@ -401,8 +407,11 @@ std::string readField(Program& p, int channel) {
   checkBreak(p);
   return namingFile(channelName(p, channel), [&] {
     TextFile& f = channelFor(p, channel, FileMode::reading);
-    skipBlanks(f);
+    // Blanks that end the data are a last line without its line end (editors leave files
+    // so): they read as the empty field that line would be with its CR LF.
+    bool blanks = skipBlanks(f);
     int c = peekByte(f);
+    if (c == noData && blanks) return std::string();
     if (c == noData) fail("Input past end of file");
     return c == '"' ? readQuoted(f) : readUnquoted(f);
   });

@@ -84,14 +84,39 @@ TEST(ReadField, SplitsValuesAsTheListingsAndBucketsNeed) {
   for (const auto& testCase : cases) expectReads(testCase, false);
 }
 
-TEST(ReadField, BlanksBeforeTheEndAreNoValue) {
-  ProgramInTempDir t;
-  writeFileBytes("IN.TXT", "a\r\n   ");
-  openFile(t.p, "IN.TXT", FileMode::reading, 1);
-  EXPECT_EQ(readField(t.p, 1), "a");
-  EXPECT_FALSE(atEnd(t.p, 1));
-  EXPECT_EQ(failureOf(t.p, [](Program& q) { readField(q, 1); }), "Input past end of file");
-  closeAll(t.p);
+struct LastLineCase {
+  std::string name;
+  std::string withoutEnd;  // the file as an editor may leave it
+  std::string withEnd;     // the same with its last line end
+  std::vector<std::string> fields;
+};
+
+TEST(ReadField, ALastLineWithoutItsLineEndReadsAsWithIt) {
+  const LastLineCase cases[] = {
+      {"a line of blanks", "a\r\n   ", "a\r\n   \r\n", {"a", ""}},
+      {"one blank", "a\r\n ", "a\r\n \r\n", {"a", ""}},
+      {"blanks alone", "   ", "   \r\n", {""}},
+      {"blanks after a comma", "a,   ", "a,   \r\n", {"a", ""}},
+      {"blanks after a quoted value", "\"q\"\r\n  ", "\"q\"\r\n  \r\n", {"q", ""}},
+      {"blanks and a tab", "a\r\n \t ", "a\r\n \t \r\n", {"a", ""}},
+      {"blanks before a Ctrl-Z", "a\r\n  " + ctrlZ, "a\r\n  \r\n" + ctrlZ, {"a", ""}},
+      {"LF line ends", "a\n   ", "a\n   \n", {"a", ""}},
+      {"LF line ends, after a comma", "a,b\n c, ", "a,b\n c, \n", {"a", "b", "c", ""}},
+      {"a value", "a\r\n  b  ", "a\r\n  b  \r\n", {"a", "b"}},
+  };
+  auto linesOf = [](const std::string& bytes) {
+    ProgramInTempDir t;
+    writeFileBytes("IN.TXT", bytes);
+    openFile(t.p, "IN.TXT", FileMode::reading, 1);
+    std::vector<std::string> lines = readAll(t.p, true);
+    closeAll(t.p);
+    return lines;
+  };
+  for (const LastLineCase& testCase : cases) {
+    expectReads({testCase.name, testCase.withoutEnd, testCase.fields}, false);
+    expectReads({testCase.name + ", with its line end", testCase.withEnd, testCase.fields}, false);
+    EXPECT_EQ(linesOf(testCase.withoutEnd), linesOf(testCase.withEnd)) << testCase.name;
+  }
 }
 
 TEST(ReadLine, TakesTheLineAsItIs) {
@@ -287,6 +312,46 @@ TEST(TextFile, ReadsOneFileOnSeveralChannels) {
   openFile(t.p, "IN.TXT", FileMode::reading, 1);  // a closed channel is free again
   EXPECT_EQ(readLine(t.p, 1), "a");
   closeAll(t.p);
+}
+
+struct DiskNameCase {
+  std::string name;
+  std::string given;  // as the dialogue or a listing gives it: code page 437
+  FileMode mode;      // reading takes a line, appending writes one
+  std::string diskName;
+  std::string after;  // what the file on disk holds then
+};
+
+TEST(TextFile, OpensUtf8FilesByTheirCodePage437Names) {
+  const DiskNameCase cases[] = {
+      {"a prompt's answer reads the UTF-8 file", "na\x8bve.dir", FileMode::reading,
+       "na\xc3\xafve.dir", "first\r\n"},
+      {"in another case", "NA\x8bVE.DIR", FileMode::reading, "na\xc3\xafve.dir", "first\r\n"},
+      {"appends to the UTF-8 file", "CAF\x90.NEW", FileMode::appending, "CAF\xc3\x89.NEW",
+       "first\r\nadded\r\n"},
+      {"a new file gets its UTF-8 name", "NEU\x81.NEW", FileMode::appending, "NEU\xc3\xbc.NEW",
+       "added\r\n"},
+      {"a raw code page 437 file as its bytes stand", "RAW\x90.DIR", FileMode::reading,
+       "RAW\x90.DIR", "first\r\n"},
+      {"ASCII as given", "Plain.New", FileMode::appending, "Plain.New", "added\r\n"},
+  };
+  for (const DiskNameCase& testCase : cases) {
+    ProgramInTempDir t;
+    writeFileBytes("na\xc3\xafve.dir", "first\r\n");
+    writeFileBytes("CAF\xc3\x89.NEW", "first\r\n");
+    writeFileBytes("RAW\x90.DIR", "first\r\n");
+    openFile(t.p, testCase.given, testCase.mode, 1);
+    if (testCase.mode == FileMode::reading) {
+      EXPECT_EQ(readLine(t.p, 1), "first") << testCase.name;
+    } else {
+      writeLine(t.p, 1, "added");
+    }
+    closeAll(t.p);
+    EXPECT_EQ(readFileBytes(testCase.diskName), testCase.after) << testCase.name;
+    if (testCase.given != testCase.diskName) {
+      EXPECT_FALSE(fileExists(testCase.given)) << testCase.name << ": made under its DOS bytes";
+    }
+  }
 }
 
 enum class Op { openRead, openAppend, field, line, write, end };

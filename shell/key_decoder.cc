@@ -108,7 +108,17 @@ DecodedKey decodeKey(std::string_view bytes, unsigned char eraseCharacter, bool 
                             : make(DecodeStatus::needMore, "", 0);
       return lookUp(bytes.substr(1, 2), 3);
     }
-    return make(DecodeStatus::key, keyEscape, 1);  // Esc, then the next byte on its own
+    if (bytes[1] == 0x1b) return make(DecodeStatus::key, keyEscape, 1);  // Esc typed twice
+    // ESC and a character that came with it is the character typed with Alt: the PC's Alt
+    // key for a letter or digit, no key for anything else. Esc alone clears an answer, so a
+    // slip of the Alt key must not.
+    if (static_cast<unsigned char>(bytes[1]) >= 0x80) {
+      DecodedKey character = decodeUtf8(bytes.substr(1), noMoreComing);
+      if (character.status == DecodeStatus::needMore) return character;
+      return make(DecodeStatus::ignored, "", 1 + character.consumed);
+    }
+    std::string alt = altKey(bytes[1]);
+    return alt.empty() ? make(DecodeStatus::ignored, "", 2) : make(DecodeStatus::key, alt, 2);
   }
   if (b == eraseCharacter || b == 8 || b == 127) return make(DecodeStatus::key, keyBackspace, 1);
   if (b == '\r' || b == '\n') return make(DecodeStatus::key, keyEnter, 1);

@@ -24,5 +24,7 @@ constexpr int escapeTimeoutMs = 50;
 // Decodes the key at the front of `bytes`. eraseCharacter is the terminal's own erase
 // character (termios VERASE); it, 8 and 127 are Backspace. Enter is CR or LF. When
 // `noMoreComing` is set (the timeout has passed) a started sequence is decided at once:
-// a lone ESC is Esc. Empty input gives needMore with nothing consumed.
+// a lone ESC is Esc. ESC with a character after it is that character typed with Alt (see
+// altKey; other Alt characters are ignored): the caller passes bytes that arrived within the
+// timeout of one another. Empty input gives needMore with nothing consumed.
 DecodedKey decodeKey(std::string_view bytes, unsigned char eraseCharacter, bool noMoreComing);

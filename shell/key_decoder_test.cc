@@ -65,7 +65,7 @@ TEST(KeyDecoder, KnowsTheUsualSequences) {
        names({keyRight, keyDelete, keyHome, functionKey(1)})},
       {"unknown sequences give no key", "\x1b[200~a\x1b[Z\x1bOx", "a"},
       {"lone ESC after the timeout", "\x1b", names({keyEscape})},
-      {"ESC and a letter", "\x1bx", names({keyEscape, "x"})},
+      {"ESC and a letter is Alt and the letter", "\x1bx", names({altKey('x')})},
       {"ESC [ cut short", "\x1b[", names({keyEscape, "["})},
       {"Enter is CR or LF", "\r\n", names({keyEnter, keyEnter})},
       {"Backspace as DEL and BS", "\x7f\b", names({keyBackspace, keyBackspace})},
@@ -111,10 +111,15 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
     const char* name;
     std::string_view bytes;
   } cases[] = {
-      {"lone ESC", "\x1b"},         {"ESC [", "\x1b["},
-      {"ESC [ digit", "\x1b[2"},    {"ESC O", "\x1bO"},
-      {"ESC [ [", "\x1b[["},        {"modifier half sent", "\x1b[1;"},
-      {"half a character", "\xc3"}, {"two thirds of a character", "\xe2\x96"},
+      {"lone ESC", "\x1b"},
+      {"ESC [", "\x1b["},
+      {"ESC [ digit", "\x1b[2"},
+      {"ESC O", "\x1bO"},
+      {"ESC [ [", "\x1b[["},
+      {"modifier half sent", "\x1b[1;"},
+      {"half a character", "\xc3"},
+      {"two thirds of a character", "\xe2\x96"},
+      {"Alt and half a character", "\x1b\xc3"},
   };
   for (const auto& testCase : cases) {
     DecodedKey k = decodeKey(testCase.bytes, 127, false);
@@ -123,6 +128,47 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   }
   DecodedKey k = decodeKey("", 127, true);
   EXPECT_EQ(k.status, DecodeStatus::needMore) << "nothing typed";
+}
+
+// ESC and the character that came with it: Alt typed with the character. Letters and digits
+// give the PC's Alt keys; other characters give no key, and never an Esc that would clear
+// the answer.
+TEST(KeyDecoder, EscapeWithACharacterIsAnAltKey) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string keys;
+  } cases[] = {
+      {"Alt-X", "\x1bx", "scan45"},
+      {"Alt-X with Shift", "\x1bX", "scan45"},
+      {"Alt-Q, Alt-A and Alt-M",
+       "\x1bq\x1b"
+       "a\x1bm",
+       "scan16|scan30|scan50"},
+      {"Alt-1 and Alt-0",
+       "\x1b"
+       "1\x1b"
+       "0",
+       "scan120|scan129"},
+      {"Alt and a full stop", "\x1b.", ""},
+      {"Alt and Enter", "\x1b\r", ""},
+      {"Alt and Backspace", "\x1b\x7f", ""},
+      {"Alt and an accented letter", "\x1b\xc3\xa9", ""},
+      {"Alt and a character the set lacks", "\x1b\xe2\x82\xac", ""},
+      {"the key after it is its own", "\x1bxa", "scan45|a"},
+      {"Esc twice", "\x1b\x1b", names({keyEscape, keyEscape})},
+  };
+  for (const auto& testCase : cases)
+    EXPECT_EQ(decodeAll(testCase.bytes), testCase.keys) << testCase.name;
+  // The PC's scan codes run along the rows of its keyboard.
+  const struct {
+    const char* letters;
+    int first;
+  } rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+  for (const auto& row : rows)
+    for (int i = 0; row.letters[i]; ++i)
+      EXPECT_EQ(describe(altKey(row.letters[i])), "scan" + std::to_string(row.first + i))
+          << row.letters[i];
 }
 
 TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {

@@ -9,6 +9,42 @@ namespace {
 // PC order is blue, green, red in the low three bits; ANSI order is red, green, blue.
 constexpr int pcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// 1 for the bytes whose glyph is of ambiguous width: the Unicode data's East Asian Width
+// class "A", which a terminal in an East Asian locale draws two columns wide. « and » are
+// Neutral in the data; they are placed explicitly as well, which costs a few bytes and
+// never moves a cell. Each row names the glyphs it marks.
+// clang-format off
+constexpr bool ambiguous[256] = {
+    // 0x00: ♥ ♣ ♠ • ○ ♂ ♀ ♪
+    0, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0,
+    // 0x10: ↕ ¶ § ↑ ↓ → ← ∟ ↔ ▲ ▼
+    0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+    // 0x20 to 0x7f: none (ASCII, and the house ⌂)
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x80: ü é à ê è ì
+    0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0,
+    // 0x90: æ Æ ò ù
+    0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xa0: á í ó ú ª º ¿ ½ ¼ ¡ « »
+    1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1,
+    // 0xb0: ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // 0xc0: └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // 0xd0: ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▀
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1,
+    // 0xe0: α ß Γ π Σ σ τ Φ Θ Ω δ ∞ φ ε ∩
+    1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    // 0xf0: ≡ ± ≥ ≤ ÷ ≈ ° · √ ⁿ ² ■
+    1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0,
+};
+// clang-format on
+
 void appendNumber(std::string& out, int n) {
   out += std::to_string(n);
 }
@@ -103,14 +139,15 @@ void setAttributes(std::string& out, ShownScreen& shown, int fg, int bg,
   shown.bg = bg;
 }
 
-// Rewriting a few unchanged cells is shorter than a move when they share the colours.
+// Rewriting a few unchanged cells is shorter than a move when they share the colours (and
+// each surely takes one column).
 bool rewriteGap(std::string& out, ShownScreen& shown, int rowIndex, int toColumn,
                 std::size_t moveCost) {
   if (shown.row != rowIndex + 1 || shown.column == 0 || toColumn <= shown.column) return false;
   std::string glyphs;
   for (int c = shown.column; c < toColumn; ++c) {
     const Cell& cell = shown.cells[rowIndex][c - 1];
-    if (cell.fg != shown.fg || (cell.bg & 7) != shown.bg) return false;
+    if (cell.fg != shown.fg || (cell.bg & 7) != shown.bg || ambiguous[cell.ch]) return false;
     glyphs += cp437Utf8(cell.ch);
     if (glyphs.size() >= moveCost) return false;
   }
@@ -120,6 +157,10 @@ bool rewriteGap(std::string& out, ShownScreen& shown, int rowIndex, int toColumn
 }
 
 }  // namespace
+
+bool ambiguousWidth(unsigned char byte) {
+  return ambiguous[byte];
+}
 
 int ansiColor(int pcColor) {
   return pcToAnsi[pcColor & 7];
@@ -163,6 +204,14 @@ std::string renderChanges(ShownScreen& shown, const Screen& wanted,
       setAttributes(out, shown, cell.fg, cell.bg, caps);
       out += cp437Utf8(cell.ch);
       shown.cells[r][c] = cell;
+      if (ambiguous[cell.ch]) {
+        // One column wide or two, as the terminal likes: the next move is absolute, so every
+        // later cell stays where the model has it, and the next cell, which a wide glyph
+        // covers, is drawn again in this round.
+        shown.column = 0;
+        if (c + 1 < screenColumns) shown.cells[r][c + 1].fg = unknownColor;
+        continue;
+      }
       // With autowrap off the cursor stays in the last column of the terminal, which may
       // be wider than ours: the next move is absolute.
       shown.column = c + 1 == screenColumns ? 0 : c + 2;
@@ -187,7 +236,10 @@ std::string renderChanges(ShownScreen& shown, const Screen& wanted,
 
 std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps) {
   forgetShown(shown);
-  std::string out = "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+  // Another program may have written to the terminal and left its modes behind: autowrap,
+  // colours, a line-drawing character set, insert mode, a scrolling region. All are set as
+  // the picture needs them before the terminal is cleared.
+  std::string out = "\x1b[?7l\x1b[0m\x1b(B\x0f\x1b[4l\x1b[r\x1b[H\x1b[2J";
   shown.row = shown.column = 1;
   out += renderChanges(shown, wanted, caps);
   return out;

@@ -28,15 +28,22 @@ void forgetShown(ShownScreen& shown);
 // The bytes that bring the terminal from `shown` to `wanted`: only changed cells, short
 // cursor moves and colour changes, then the cursor where the model has it (a pending wrap
 // shows in column 80) and shown or hidden. Records the result in `shown`.
-// Assumes autowrap is off, so a cell in the last column never scrolls the terminal.
+// Assumes autowrap is off, so a cell in the last column never scrolls the terminal. After a
+// glyph of ambiguous width the cursor is placed absolutely and the cell after it drawn too,
+// whatever width the terminal gives the glyph.
 std::string renderChanges(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps);
 
-// Autowrap off, colours reset, the whole terminal cleared, then every cell drawn: for the
-// start and after a resize.
+// Autowrap off, colours, character set, insert mode and scrolling region reset, the whole
+// terminal cleared, then every cell drawn: for the start, after a resize, a repaint (Ctrl-L)
+// and a suspend.
 std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps);
 
 // The SGR parameters for a model foreground (0 to 31) and background (0 to 15), from reset.
 std::string colorSequence(int fg, int bg, const RenderCapabilities& caps);
+
+// Whether the byte's glyph is of East Asian ambiguous width: one column wide on most
+// terminals, two on those of East Asian locales.
+bool ambiguousWidth(unsigned char byte);
 
 // PC colour number (1 blue, 4 red) to the ANSI colour number (1 red, 4 blue).
 int ansiColor(int pcColor);

@@ -7,17 +7,22 @@
 #include <string>
 
 #include "base/cp437.h"
+#include "tests/support/wide_terminal.h"
 
 namespace {
 
-// A terminal emulator of the model's size: what the bytes really show.
+// A terminal emulator of the model's size: what the bytes really show. A wide one draws the
+// characters of ambiguous width two columns wide, as terminals of East Asian locales do.
 struct Emulator {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   bool cursorVisible = true;
   int scrolledLines = 0;
+  bool wide = false;
+  std::string pending;  // of a wide emulator: a character cut off between two feeds
 
-  explicit Emulator(int rows = screenRows, int columns = screenColumns) {
+  explicit Emulator(int rows = screenRows, int columns = screenColumns, bool wide = false)
+      : wide(wide) {
     vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
@@ -38,7 +43,12 @@ struct Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  void feed(const std::string& bytes) {
+    if (wide)
+      feedDrawingAmbiguousWide(vt, pending, bytes);
+    else
+      vterm_input_write(vt, bytes.data(), bytes.size());
+  }
 
   VTermScreenCell cell(int row, int column) {
     VTermScreenCell c;
@@ -86,14 +96,20 @@ void put(Screen& s, int row, int column, std::string_view text, int fg, int bg) 
   }
 }
 
+// On a terminal that draws ambiguous glyphs one column wide and on one that draws them two
+// columns wide alike.
 TEST(Render, RandomEditsShowExactlyTheModel) {
   for (bool bright : {true, false}) {
     RenderCapabilities caps{bright};
     Emulator e;
+    Emulator wide(screenRows, screenColumns, true);
     ShownScreen shown;
     Screen s;
-    e.feed(renderFull(shown, s, caps));
+    std::string first = renderFull(shown, s, caps);
+    e.feed(first);
+    wide.feed(first);
     ASSERT_EQ(difference(e, s, caps), "") << "first draw, bright " << bright;
+    ASSERT_EQ(difference(wide, s, caps), "") << "first draw, wide, bright " << bright;
     std::mt19937 random(bright ? 7 : 11);
     for (int round = 0; round < 300; ++round) {
       int edits = random() % 4 == 0 ? 400 : random() % 12;
@@ -106,8 +122,11 @@ TEST(Render, RandomEditsShowExactlyTheModel) {
       s.row = 1 + random() % screenRows;
       s.column = 1 + random() % (screenColumns + 1);  // 81: a pending wrap
       s.cursorVisible = random() % 2;
-      e.feed(renderChanges(shown, s, caps));
+      std::string bytes = renderChanges(shown, s, caps);
+      e.feed(bytes);
+      wide.feed(bytes);
       ASSERT_EQ(difference(e, s, caps), "") << "round " << round << ", bright " << bright;
+      ASSERT_EQ(difference(wide, s, caps), "") << "wide, round " << round << ", bright " << bright;
     }
   }
 }
@@ -218,6 +237,95 @@ TEST(Render, FullRedrawClearsAndTurnsAutowrapOff) {
   e.feed(bytes);
   EXPECT_EQ(e.cell(1, 1).chars[0], U' ');
   EXPECT_EQ(e.cell(1, 100).chars[0], 0u);
+}
+
+// The table of ambiguous glyphs is the Unicode data's class "A", byte for byte, and « and ».
+TEST(Render, AmbiguousWidthIsTheUnicodeClassA) {
+  for (int byte = 0; byte < 256; ++byte) {
+    bool expected = eastAsianAmbiguous(cp437ToUnicode(static_cast<unsigned char>(byte))) ||
+                    byte == 0xae || byte == 0xaf;
+    EXPECT_EQ(ambiguousWidth(static_cast<unsigned char>(byte)), expected) << "byte " << byte;
+  }
+}
+
+// After a glyph of ambiguous width the next cell is placed with an absolute move, and is
+// drawn again even when unchanged (a wide glyph covers it); after any other glyph the text
+// simply goes on.
+TEST(Render, TheCellAfterAnAmbiguousGlyphIsPlacedExplicitly) {
+  const struct {
+    const char* name;
+    unsigned char glyph;
+    bool ambiguous;
+  } cases[] = {
+      {"small square", 0xfe, true}, {"double line", 0xcd, true}, {"guillemet", 0xae, true},
+      {"alpha", 0xe0, true},        {"heart", 0x03, true},       {"e acute", 0x82, true},
+      {"full block", 0xdb, true},   {"letter", 'A', false},      {"light shade", 0xb0, false},
+      {"C cedilla", 0x80, false},   {"house", 0x7f, false},      {"smiling face", 0x01, false},
+  };
+  for (const auto& testCase : cases) {
+    const std::string glyph(cp437Utf8(testCase.glyph));
+    RenderCapabilities caps;
+    // Followed by a changed cell.
+    ShownScreen shown;
+    Screen s;
+    renderFull(shown, s, caps);
+    put(s, 5, 10, std::string(1, static_cast<char>(testCase.glyph)), 7, 0);
+    put(s, 5, 11, "Y", 7, 0);
+    s.row = 5;
+    s.column = 12;
+    EXPECT_EQ(renderChanges(shown, s, caps),
+              "\x1b[5;10H" + glyph + (testCase.ambiguous ? "\x1b[5;11H" : "") + "Y")
+        << testCase.name;
+    // Alone: the blank after it is drawn again, and the cursor goes back to it.
+    ShownScreen alone;
+    Screen t;
+    renderFull(alone, t, caps);
+    put(t, 5, 10, std::string(1, static_cast<char>(testCase.glyph)), 7, 0);
+    t.row = 5;
+    t.column = 11;
+    EXPECT_EQ(renderChanges(alone, t, caps),
+              "\x1b[5;10H" + glyph + (testCase.ambiguous ? "\x1b[5;11H \b" : ""))
+        << testCase.name << ", alone";
+  }
+}
+
+// Ctrl-L after another program wrote to the terminal: whatever that program left, the full
+// redraw shows exactly the model.
+TEST(Render, AFullRedrawOverridesWhatAnotherProgramLeft) {
+  const struct {
+    const char* name;
+    const char* stray;
+  } cases[] = {
+      {"text over the picture", "\x1b[3;5Hsomeone else's words\r\nand more\n\n\n"},
+      {"line-drawing character set", "\x1b(0"},
+      {"shifted to the second set", "\x1b)0\x0e"},
+      {"insert mode", "\x1b[4h"},
+      {"a scrolling region", "\x1b[3;12r"},
+      {"colours and attributes", "\x1b[1;5;7;31;44m"},
+      {"autowrap on", "\x1b[?7h"},
+      {"cursor hidden", "\x1b[?25l"},
+  };
+  for (const auto& testCase : cases) {
+    RenderCapabilities caps;
+    Screen s;
+    for (int row = 1; row <= screenRows; ++row)
+      put(s, row, 1, "row " + std::to_string(row) + " \xcd\xcd text", row % 16, row % 8);
+    put(s, 12, 70, "0123456789", 14, 1);
+    s.row = 13;
+    s.column = 4;
+    Emulator e;
+    ShownScreen shown;
+    e.feed(renderFull(shown, s, caps));
+    e.feed(testCase.stray);
+    e.feed(renderFull(shown, s, caps));
+    EXPECT_EQ(difference(e, s, caps), "") << testCase.name;
+    // And changes after it still land where they belong.
+    put(s, 11, 1, "x", 7, 0);
+    put(s, 13, 1, "y", 7, 0);
+    put(s, 25, 80, "z", 7, 0);
+    e.feed(renderChanges(shown, s, caps));
+    EXPECT_EQ(difference(e, s, caps), "") << testCase.name << ", then changes";
+  }
 }
 
 }  // namespace

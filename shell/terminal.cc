@@ -19,7 +19,8 @@
 struct Terminal {
   int in = STDIN_FILENO;
   int out = STDOUT_FILENO;
-  termios saved{};
+  termios saved{};  // the mode the terminal had: given back at the end and for a suspend
+  termios raw{};    // the mode the program works in: taken again after a suspend
   bool closed = false;
   bool outputBroken = false;
   unsigned char erase = 127;
@@ -29,6 +30,8 @@ struct Terminal {
   int rows = screenRows;
   int columns = screenColumns;
   bool tooSmallShown = false;
+  bool canSuspend = true;      // not when SIGTSTP was ignored at the start (no job control)
+  bool suspendWanted = false;  // Ctrl-Z typed
   std::int64_t lastRefresh = 0;
   std::int64_t lastDrain = 0;
   std::string typed;  // bytes read but not yet decoded (a sequence still arriving)
@@ -40,6 +43,8 @@ namespace {
 // The signal flags: the only state outside the records, since a handler can reach no other.
 volatile sig_atomic_t signalSeen = 0;
 volatile sig_atomic_t resizeSeen = 0;
+volatile sig_atomic_t suspendSeen = 0;    // SIGTSTP
+volatile sig_atomic_t continuedSeen = 0;  // SIGCONT
 
 constexpr std::int64_t millisecond = 1000000;
 constexpr std::int64_t refreshInterval = 33 * millisecond;
@@ -93,6 +98,79 @@ void restore(Terminal* t) {
   t->closed = true;
   writeAll(t, "\x1b[0m\x1b[?7h\x1b[?25h");
   tcsetattr(t->in, TCSADRAIN, &t->saved);
+  // Nobody would give the terminal back its raw mode now: a suspend stops as it would anyway.
+  if (t->canSuspend) signal(SIGTSTP, SIG_DFL);
+}
+
+bool tooSmall(const Terminal* t) {
+  return t->rows < screenRows || t->columns < screenColumns;
+}
+
+// Something the terminal must be drawn anew for: a resize, a repaint, a return from a stop.
+// A terminal too small for the picture keeps needFull set but draws its message only once.
+bool redrawPending(const Terminal* t) {
+  return resizeSeen || (tooSmall(t) ? !t->tooSmallShown : t->needFull);
+}
+
+// A resize its signal told of: the new size, and everything drawn anew.
+void noteResize(Terminal* t) {
+  if (!resizeSeen) return;
+  resizeSeen = 0;
+  readSize(t);
+  t->needFull = true;
+  t->tooSmallShown = false;
+}
+
+// Back from a stop: the shell has had the terminal meanwhile, so its mode is set again and
+// the whole picture is drawn anew (a SIGCONT that came with the return is taken as well).
+void takeBack(Terminal* t) {
+  sigset_t continued;
+  sigemptyset(&continued);
+  sigaddset(&continued, SIGCONT);
+  timespec noWait{};
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  if (sigismember(&blocked, SIGCONT)) sigtimedwait(&continued, nullptr, &noWait);
+  continuedSeen = 0;
+  tcsetattr(t->in, TCSADRAIN, &t->raw);
+  readSize(t);
+  forgetShown(t->shown);
+  t->needFull = true;
+  t->tooSmallShown = false;
+}
+
+// Ctrl-Z or SIGTSTP: the terminal as the shell wants it, with its prompt on a line of its
+// own below the picture; then the program stops until SIGCONT and takes the terminal back.
+// A process group that no shell could continue (an orphaned one) is not stopped by the
+// kernel: the program then simply goes on.
+void suspend(Terminal* t) {
+  int below = t->rows < screenRows ? t->rows : screenRows;
+  writeAll(t, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[" + std::to_string(below) + "H\r\n");
+  tcsetattr(t->in, TCSADRAIN, &t->saved);
+  struct sigaction standard {};
+  struct sigaction own {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGTSTP, &standard, &own);
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, &before);  // a key wait blocks it outside its sleep
+  raise(SIGTSTP);                            // stopped here until SIGCONT
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
+  takeBack(t);
+}
+
+// Acts on what the job-control signals and Ctrl-Z asked for; the handlers only set flags.
+void followJobControl(Terminal* t) {
+  if (suspendSeen || t->suspendWanted) {
+    suspendSeen = 0;
+    t->suspendWanted = false;
+    if (t->canSuspend) suspend(t);
+  }
+  // Stopped and continued by someone else: the shell may have set its own mode meanwhile.
+  if (continuedSeen) takeBack(t);
 }
 
 // Word-wrapped to the width, from the top left of a cleared terminal.
@@ -147,22 +225,48 @@ void readTyped(Terminal* t) {
 }
 
 // Turns the typed bytes into keys; a started sequence waits for its rest up to the timeout.
+// Ctrl-L and Ctrl-Z are the terminal's own keys. While the terminal is too small to show
+// the picture, keys would be typed blind (a "4" and Enter would quit): they are dropped
+// with a beep, and only Ctrl-C still breaks.
 void decodeTyped(Terminal* t, TypedKeys& typed) {
+  noteResize(t);
+  bool dropped = false;
   while (!t->typed.empty()) {
     bool timedOut = preciseNow() - t->typedSince >= escapeTimeoutMs * millisecond;
     DecodedKey k = decodeKey(t->typed, t->erase, timedOut);
-    if (k.status == DecodeStatus::needMore) return;
+    if (k.status == DecodeStatus::needMore) break;
     t->typed.erase(0, k.consumed);
     t->typedSince = preciseNow();
     if (k.status == DecodeStatus::refused) {
       ringBell(*t);
     } else if (k.status == DecodeStatus::key) {
-      if (k.key == keyCtrlC)
+      if (k.key == keyCtrlC) {
         typed.breakTyped = true;
-      else
+      } else if (k.key == keyCtrlL) {
+        // Another program's text over the picture: all of it cleared and drawn again.
+        t->needFull = true;
+        t->tooSmallShown = false;
+      } else if (k.key == keyCtrlZ) {
+        if (t->canSuspend)
+          t->suspendWanted = true;
+        else
+          ringBell(*t);
+      } else if (tooSmall(t)) {
+        dropped = true;
+      } else {
         typed.keys.push_back(k.key);
+      }
     }
   }
+  if (dropped) ringBell(*t);  // one beep for a burst, not one for every key of a paste
+}
+
+// Takes in what the terminal has typed. A sequence started earlier is decided first when its
+// time is up, so that Esc and a letter typed after the timeout stay two keys.
+void takeIn(Terminal* t, TypedKeys& typed) {
+  decodeTyped(t, typed);
+  readTyped(t);
+  decodeTyped(t, typed);
 }
 
 void onSignal(int signal) {
@@ -171,15 +275,16 @@ void onSignal(int signal) {
 void onResize(int) {
   resizeSeen = 1;
 }
+void onSuspend(int) {
+  suspendSeen = 1;
+}
+void onContinue(int) {
+  continuedSeen = 1;
+}
 
 void draw(const Screen& screen, Terminal* t) {
-  if (resizeSeen) {
-    resizeSeen = 0;
-    readSize(t);
-    t->needFull = true;
-    t->tooSmallShown = false;
-  }
-  if (t->rows < screenRows || t->columns < screenColumns) {
+  noteResize(t);
+  if (tooSmall(t)) {
     if (!t->tooSmallShown) showTooSmall(t);
     t->tooSmallShown = true;
     return;
@@ -224,6 +329,21 @@ Terminal* openTerminal(std::string& message) {
     delete t;
     return nullptr;
   }
+  t->raw = raw;
+  // A program with a terminal in raw mode suspends itself: it gives the terminal back first.
+  // A parent that ignores SIGTSTP (no job control) keeps it ignored, and Ctrl-Z with it.
+  struct sigaction current {};
+  sigaction(SIGTSTP, nullptr, &current);
+  t->canSuspend = current.sa_handler != SIG_IGN;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (t->canSuspend) {
+    action.sa_handler = onSuspend;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  action.sa_handler = onContinue;
+  sigaction(SIGCONT, &action, nullptr);
   if (t->saved.c_cc[VERASE] != _POSIX_VDISABLE) t->erase = t->saved.c_cc[VERASE];
   // The Linux console shows bright colours as bold.
   t->caps.brightColors = termName.rfind("linux", 0) != 0;
@@ -239,26 +359,29 @@ void closeTerminal(Terminal* t) {
 
 void refreshTerminal(Terminal& terminal, const Screen& screen, bool complete) {
   Terminal* t = &terminal;
-  if (!complete && !resizeSeen) {
+  if (t->closed) return;
+  followJobControl(t);
+  // A resize, a repaint or a return from a suspend goes out at once, throttle or not.
+  if (!complete && !redrawPending(t)) {
     std::int64_t now = coarseNow();
     if (now - t->lastRefresh < refreshInterval) return;
     t->lastRefresh = now;
   } else {
     t->lastRefresh = coarseNow();
   }
-  if (t->closed) return;
   draw(screen, t);
 }
 
 TypedKeys drainTerminal(Terminal& terminal) {
   Terminal* t = &terminal;
   TypedKeys typed;
-  std::int64_t now = coarseNow();
-  if (now - t->lastDrain < drainInterval) return typed;
-  t->lastDrain = now;
   if (t->closed) return typed;
-  readTyped(t);
-  decodeTyped(t, typed);
+  std::int64_t now = coarseNow();
+  if (now - t->lastDrain >= drainInterval) {
+    t->lastDrain = now;
+    takeIn(t, typed);
+  }
+  followJobControl(t);
   return typed;
 }
 
@@ -266,20 +389,22 @@ TypedKeys waitForTerminalKey(Terminal& terminal, const Screen& screen) {
   Terminal* t = &terminal;
   TypedKeys typed;
   if (t->closed) return typed;
-  refreshTerminal(terminal, screen, true);
   // The signals stay blocked between looking at their flags and sleeping; ppoll lets them
   // in only while it sleeps, so none slips through in between and leaves us waiting.
   sigset_t blocked, open;
   sigemptyset(&blocked);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&blocked, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT})
+    sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &open);
-  readTyped(t);
-  decodeTyped(t, typed);
-  while (typed.keys.empty() && !typed.breakTyped && !signalSeen) {
-    if (resizeSeen) {
-      refreshTerminal(terminal, screen, true);
-      continue;
-    }
+  for (;;) {
+    // Each round draws what changed (nothing, mostly; all of it after a resize, a repaint or
+    // a suspend) before it looks at the keys, so the whole screen shows before a key is
+    // taken.
+    refreshTerminal(terminal, screen, true);
+    takeIn(t, typed);
+    followJobControl(t);
+    if (!typed.keys.empty() || typed.breakTyped || signalSeen) break;
+    if (redrawPending(t)) continue;
     timespec timeout{};
     timespec* limit = nullptr;
     if (!t->typed.empty()) {
@@ -295,8 +420,6 @@ TypedKeys waitForTerminalKey(Terminal& terminal, const Screen& screen) {
       if (!signalSeen) signalSeen = SIGHUP;
       break;
     }
-    readTyped(t);
-    decodeTyped(t, typed);
   }
   sigprocmask(SIG_SETMASK, &open, nullptr);
   return typed;

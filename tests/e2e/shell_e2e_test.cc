@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cstdlib>
 #include <string>
@@ -324,15 +326,24 @@ TEST(ShellEndToEnd, ATooSmallTerminalWaitsForTheResize) {
       << dumpScreen(s);
   EXPECT_TRUE(waitForRow(s, 2, "please enlarge it")) << "the message wraps at a blank\n"
                                                      << dumpScreen(s);
-  // The program goes on in its own picture: this answer is taken while it cannot be shown.
+  // Keys typed where nothing can be seen are dropped with a beep.
+  int bells = bellCount(s);
   sendKeys(s, "abc\r");
+  EXPECT_TRUE(waitUntil(s, [&] { return bellCount(s) > bells; })) << "a beep";
   settle(s);
   EXPECT_EQ(rowText(s, 3), "") << dumpScreen(s);
 
   resizeSession(s, 25, 80);
-  ASSERT_TRUE(waitForRow(s, 17, "Redo from start")) << dumpScreen(s);
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
   EXPECT_EQ(rowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50))
       << dumpScreen(s);
+  EXPECT_TRUE(waitUntil(s, [&] { return cursorRow(s) == 15 && cursorColumn(s) == 25; }))
+      << "the answer typed blind was dropped\n"
+      << dumpScreen(s);
+  EXPECT_EQ(answerOnRow(s, 15), "") << dumpScreen(s);
+  // Now it is taken.
+  sendKeys(s, "abc\r");
+  ASSERT_TRUE(waitForRow(s, 17, "Redo from start")) << dumpScreen(s);
   EXPECT_EQ(cursorRow(s), 18);
   EXPECT_EQ(cursorColumn(s), 23);
 
@@ -367,6 +378,300 @@ TEST(ShellEndToEnd, TheLinuxConsoleGetsBrightColoursAsBold) {
     EXPECT_EQ(pcForegroundAt(s, 1, column), want) << "row 1, column " << column;
   }
   EXPECT_EQ(pcForegroundAt(s, 6, 4), 10);
+}
+
+// Every row of the terminal as it stands.
+std::vector<std::string> allRows(PtySession& s) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(rowText(s, row));
+  return rows;
+}
+
+// Types keys until the report that waits for one takes one (it drops keys for a moment).
+bool endTheReport(PtySession& s) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    sendKeys(s, "x");
+    if (waitForExit(s, 500)) return true;
+  }
+  return false;
+}
+
+TEST(ShellEndToEnd, KeysTypedWhileTheTerminalIsTooSmallAreDroppedWithABeep) {
+  const struct {
+    const char* name;
+    const char* keys;
+  } cases[] = {
+      {"4 and Enter would quit", "4\r"},
+      {"1 and Enter would start an update", "1\r"},
+      {"editing keys", "12\x1b[D\x7f\x1b"},
+      {"an Alt key", "\x1bx"},
+  };
+  for (const auto& testCase : cases) {
+    PtyOptions options;
+    options.rows = 20;
+    options.columns = 70;
+    Menu m(options);
+    PtySession& s = m.session;
+    ASSERT_TRUE(waitForRow(s, 2, "please enlarge it")) << testCase.name << "\n" << dumpScreen(s);
+    settle(s);
+    int bells = bellCount(s);
+    sendKeys(s, testCase.keys);
+    EXPECT_TRUE(waitUntil(s, [&] { return bellCount(s) > bells; })) << testCase.name << ": a beep\n"
+                                                                    << dumpScreen(s);
+    settle(s);
+    EXPECT_FALSE(s.exited) << testCase.name;
+    resizeSession(s, 25, 80);
+    ASSERT_TRUE(m.atPrompt()) << testCase.name << "\n" << dumpScreen(s);
+    settle(s);
+    EXPECT_EQ(answerOnRow(s, 15), "") << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(cursorRow(s), 15) << testCase.name;
+    EXPECT_EQ(cursorColumn(s), 25) << testCase.name;
+    EXPECT_EQ(rowText(s, 17), block + repeat(" ", 78) + block) << testCase.name;
+    // The keys typed now are taken.
+    sendKeys(s, "4\r");
+    EXPECT_TRUE(waitForExit(s)) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(s.exitStatus, 0) << testCase.name;
+  }
+}
+
+TEST(ShellEndToEnd, CtrlCStillBreaksWhileTheTerminalIsTooSmall) {
+  PtyOptions options;
+  options.rows = 20;
+  options.columns = 70;
+  Menu m(options);
+  PtySession& s = m.session;
+  ASSERT_TRUE(waitForRow(s, 2, "please enlarge it")) << dumpScreen(s);
+  sendKeys(s, "\x03");
+  resizeSession(s, 25, 80);
+  ASSERT_TRUE(waitForText(s, "*Break*")) << dumpScreen(s);
+  ASSERT_TRUE(waitForText(s, "Hit any key to return to system")) << dumpScreen(s);
+  ASSERT_TRUE(endTheReport(s)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_TRUE(terminalInNormalMode(s));
+}
+
+// Another program writes over the picture (and leaves the terminal drawing lines in place of
+// letters); Ctrl-L clears the terminal and draws the screen again, and types nothing.
+TEST(ShellEndToEnd, CtrlLRepaintsOverAnotherProgramsText) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  sendKeys(s, "12");
+  ASSERT_TRUE(waitUntil(s, [&] { return answerOnRow(s, 15) == "12"; })) << dumpScreen(s);
+  settle(s);
+  std::vector<std::string> picture = allRows(s);
+  feedTerminal(s, "\x1b[10;5Hsomeone else's text\x1b[1;1Hover the banner\x1b[25;1H\r\n\n\x1b(0");
+  ASSERT_NE(allRows(s), picture) << "the stray text shows\n" << dumpScreen(s);
+  sendKeys(s, "\x0c");
+  EXPECT_TRUE(waitUntil(s, [&] { return allRows(s) == picture; })) << dumpScreen(s);
+  EXPECT_EQ(cursorRow(s), 15);
+  EXPECT_EQ(cursorColumn(s), 27);
+  EXPECT_EQ(pcForegroundAt(s, 1, 11), 10) << "colours are drawn again too";
+  EXPECT_EQ(pcForegroundAt(s, 10, 1), borderColor(10));
+  sendKeys(s, "3");
+  EXPECT_TRUE(waitUntil(s, [&] { return answerOnRow(s, 15) == "123"; }))
+      << "Ctrl-L went into no answer\n"
+      << dumpScreen(s);
+}
+
+// Ctrl-Z or SIGTSTP: the terminal is given back (normal mode, colours reset, cursor shown
+// below the picture) and the program stops; SIGCONT takes the terminal back and draws the
+// whole screen over whatever the shell wrote meanwhile.
+TEST(ShellEndToEnd, SuspendGivesTheTerminalBackAndContinuingRedraws) {
+  const struct {
+    const char* name;
+    bool typed;  // Ctrl-Z typed, else SIGTSTP sent
+  } cases[] = {{"Ctrl-Z", true}, {"SIGTSTP", false}};
+  for (const auto& testCase : cases) {
+    PtyOptions options;
+    options.jobControl = true;
+    Menu m(options);
+    PtySession& s = m.session;
+    ASSERT_TRUE(m.atPrompt()) << testCase.name << "\n" << dumpScreen(s);
+    sendKeys(s, "12");
+    ASSERT_TRUE(waitUntil(s, [&] { return answerOnRow(s, 15) == "12"; })) << dumpScreen(s);
+    settle(s);
+    std::vector<std::string> picture = allRows(s);
+    if (testCase.typed)
+      sendKeys(s, "\x1a");
+    else
+      kill(s.programPid, SIGTSTP);
+    ASSERT_TRUE(waitUntil(s, [&] { return programStopped(s); })) << testCase.name << ": stopped\n"
+                                                                 << dumpScreen(s);
+    settle(s);
+    EXPECT_TRUE(terminalInNormalMode(s)) << testCase.name;
+    EXPECT_TRUE(colorsReset(s)) << testCase.name;
+    EXPECT_TRUE(cursorVisible(s)) << testCase.name;
+    EXPECT_EQ(cursorRow(s), 25) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(cursorColumn(s), 1) << testCase.name;
+    EXPECT_EQ(rowText(s, 14), picture[14]) << testCase.name << ": a line below the picture\n"
+                                           << dumpScreen(s);
+    feedTerminal(s, "[1]+  Stopped                 qexupdate\r\n$ fg\r\nqexupdate\r\n");
+    kill(s.programPid, SIGCONT);
+    EXPECT_TRUE(waitUntil(s, [&] { return allRows(s) == picture; }))
+        << testCase.name << ": drawn again\n"
+        << dumpScreen(s);
+    EXPECT_EQ(cursorRow(s), 15) << testCase.name;
+    EXPECT_EQ(cursorColumn(s), 27) << testCase.name;
+    EXPECT_FALSE(terminalInNormalMode(s)) << testCase.name << ": raw again";
+    EXPECT_FALSE(programStopped(s)) << testCase.name;
+    // The answer goes on where it was.
+    sendKeys(s,
+             "\x7f\x7f"
+             "4\r");
+    ASSERT_TRUE(waitForExit(s)) << testCase.name << "\n" << dumpScreen(s);
+    EXPECT_EQ(s.exitStatus, 0) << testCase.name;
+    EXPECT_EQ(rowText(s, 23), "  ALL DONE....") << testCase.name << "\n" << dumpScreen(s);
+  }
+}
+
+// A command that runs for seconds without a word: what the screen says is on the terminal
+// while it runs, and a resize meanwhile draws it again at once.
+TEST(ShellEndToEnd, TheScreenShowsWhileASlowCommandRunsAndFollowsAResize) {
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* slowCommand;  // how the command line the interpreter gets starts
+    int row;
+    const char* text;
+  } cases[] = {
+      {"the directory listing", "1\r\r\r\r\r\r\r\r", "command", 11, "( Searching Directories )"},
+      {"deleting the temporary files", "4\r", "del", 22, "DELETING TEMPORARY FILES"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    writeFileBytes("DIRLIST", "\r\n");
+    std::string interpreter = dir.path + "/slow.sh";
+    writeFileBytes(interpreter, std::string("#!/bin/sh\ncase \"$2\" in\n  ") +
+                                    testCase.slowCommand + "*) touch \"" + dir.path +
+                                    "/started\"; exec sleep 60;;\n" + "esac\nexit 0\n");
+    chmod(interpreter.c_str(), 0755);
+    PtyOptions options;
+    options.environment = {"COMSPEC=" + interpreter};
+    PtySession s = startSession(inDirectory(options, dir.path));
+    ASSERT_TRUE(waitForRow(s, 15, "Enter your selection? ")) << testCase.name;
+    sendKeys(s, testCase.keys);
+    ASSERT_TRUE(waitUntil(s, [&] { return fileExists(dir.path + "/started"); }))
+        << testCase.name << "\n"
+        << dumpScreen(s);
+    EXPECT_TRUE(waitForRow(s, testCase.row, testCase.text, 3000))
+        << testCase.name << ": shown while the command runs\n"
+        << dumpScreen(s);
+    resizeSession(s, 20, 70);
+    EXPECT_TRUE(waitForRow(s, 1, "this one is 70x20", 3000)) << testCase.name << "\n"
+                                                             << dumpScreen(s);
+    resizeSession(s, 25, 80);
+    EXPECT_TRUE(waitForRow(s, testCase.row, testCase.text, 3000))
+        << testCase.name << ": drawn again after the resize\n"
+        << dumpScreen(s);
+    EXPECT_EQ(rowText(s, 1).find("this one is"), std::string::npos) << testCase.name;
+    sendKeys(s, "\x03");
+    ASSERT_TRUE(waitForText(s, "Hit any key to return to system")) << testCase.name << "\n"
+                                                                   << dumpScreen(s);
+    ASSERT_TRUE(endTheReport(s)) << testCase.name << "\n" << dumpScreen(s);
+  }
+}
+
+// The border ripples through the colours in five passes, each one a frame of its own on the
+// terminal: replayed byte by byte, the output shows each pass's border complete, in order.
+TEST(ShellEndToEnd, TheBannerRipplesInFiveFrames) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  settle(s);
+  const std::string& bytes = transcript(s);
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  constexpr int ansiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  auto colourAt = [&](int row, int column) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    if (!VTERM_COLOR_IS_INDEXED(&cell.fg)) return -1;
+    int index = cell.fg.indexed.idx;
+    return ansiToPc[index & 7] + (index & 8);
+  };
+  // Step x of pass k draws column x of rows 1 and 24 and, up to 24, row x of columns 1
+  // and 80; a cell keeps the colour of the last step that drew it.
+  auto passColour = [](int pass, int row, int column) {
+    int last = 0;
+    if (row == 1 || row == 24) last = column;
+    if (column == 1 || column == 80) last = std::max(last, row);
+    return (80 * (pass - 1) + last) % 15 + 1;
+  };
+  auto showsPass = [&](int pass) {
+    if (colourAt(24, 80) != passColour(pass, 24, 80)) return false;
+    for (int row = 1; row <= 24; ++row)
+      for (int column = 1; column <= 80; ++column)
+        if ((row == 1 || row == 24 || column == 1 || column == 80) &&
+            colourAt(row, column) != passColour(pass, row, column))
+          return false;
+    return true;
+  };
+  int passesSeen = 0;
+  for (char byte : bytes) {
+    vterm_input_write(vt, &byte, 1);
+    if (passesSeen < 5 && showsPass(passesSeen + 1)) ++passesSeen;
+  }
+  vterm_free(vt);
+  EXPECT_EQ(passesSeen, 5) << "passes shown whole, in order";
+}
+
+// On a terminal that draws ■ and the other characters of ambiguous width two columns wide,
+// the title, the menu and the border's far side stay where they belong.
+TEST(ShellEndToEnd, ATerminalDrawingAmbiguousCharactersWideKeepsEveryCellInPlace) {
+  PtyOptions options;
+  options.ambiguousWide = true;
+  Menu m(options);
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  settle(s);
+  EXPECT_EQ(wideRowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50));
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(wideRowText(s, row), rowText(s, row)) << "row " << row;
+  sendKeys(s, "12");
+  ASSERT_TRUE(waitUntil(s, [&] { return answerOnRow(s, 15) == "12"; })) << dumpScreen(s);
+  settle(s);
+  EXPECT_EQ(wideRowText(s, 15), rowText(s, 15));
+}
+
+// Alt and a letter is no key for an answer (Esc alone clears it); Ctrl-A, Ctrl-E, Ctrl-U and
+// Ctrl-K move to the start and the end and delete to the start and to the end.
+TEST(ShellEndToEnd, LineEditingWithAltAndControlKeys) {
+  Menu m;
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* answer;
+    int cursor;  // column; the answer starts in column 25
+  } steps[] = {
+      {"typed", "abcd", "abcd", 29},
+      {"Alt and a letter leaves the answer", "\x1bx", "abcd", 29},
+      {"Alt and a digit",
+       "\x1b"
+       "5",
+       "abcd", 29},
+      {"Ctrl-A to the start", "\x01", "abcd", 25},
+      {"Ctrl-E to the end", "\x05", "abcd", 29},
+      {"Ctrl-U deletes to the start", "\x1b[D\x1b[D\x15", "cd", 25},
+      {"typing goes on", "xy", "xycd", 27},
+      {"Ctrl-K deletes to the end", "\x0b", "xy", 27},
+      {"Esc alone still clears", "\x1b", "", 25},
+  };
+  for (const auto& step : steps) {
+    sendKeys(s, step.keys);
+    EXPECT_TRUE(waitUntil(s,
+                          [&] {
+                            return answerOnRow(s, 15) == step.answer && cursorRow(s) == 15 &&
+                                   cursorColumn(s) == step.cursor;
+                          }))
+        << step.name << ": answer \"" << answerOnRow(s, 15) << "\", cursor column "
+        << cursorColumn(s) << "\n"
+        << dumpScreen(s);
+  }
 }
 
 }  // namespace

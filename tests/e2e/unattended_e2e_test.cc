@@ -187,7 +187,7 @@ TEST(UnattendedEndToEnd, TheSummaryCountsWhatTheUpdateDid) {
   JobRun run = runUnattended({"update", "--extra"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "MASTER.NEW: 16 lines from MASTER.DIR; 5 entries found (1 sizes changed), 4 not "
+            "MASTER.NEW: 16 lines from MASTER.DIR; 5 entries found (1 sizes changed), 2 not "
             "found (fnfound.lst), 4 added\n");
   // A listed folder that is not there makes every file on it "not found": a warning, not a
   // failure.

@@ -24,11 +24,15 @@
 #include <stdexcept>
 
 #include "base/cp437.h"
+#include "tests/support/wide_terminal.h"
 
 struct PtySessionState {
   int master = -1;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
+  VTerm* wideVt = nullptr;  // ambiguousWide: the same output, ambiguous characters wide
+  std::string widePending;  // a character cut off at the end of a read
+  std::string transcript;   // every byte the program wrote
   bool cursorVisible = true;
   int bells = 0;
   bool endOfOutput = false;  // the slave side is closed: nothing more will come
@@ -55,6 +59,10 @@ bool pump(PtySession& s, int timeoutMs) {
   ssize_t n = read(st.master, buffer, sizeof buffer);
   if (n > 0) {
     vterm_input_write(st.vt, buffer, static_cast<size_t>(n));
+    if (st.wideVt)
+      feedDrawingAmbiguousWide(st.wideVt, st.widePending,
+                               std::string_view(buffer, static_cast<size_t>(n)));
+    st.transcript.append(buffer, static_cast<size_t>(n));
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -79,16 +87,32 @@ VTermScreenCell cellOf(PtySession& s, int row, int column) {
   return cell;
 }
 
+std::string rowOf(VTerm* vt, int row) {
+  std::string text;
+  int rows = 0, columns = 0;
+  vterm_get_size(vt, &rows, &columns);
+  if (row < 1 || row > rows) return text;
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  for (int column = 1; column <= columns; ++column) {
+    VTermScreenCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    if (cell.chars[0] == 0) {
+      text += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+      appendUtf8(text, static_cast<char32_t>(cell.chars[i]));
+    if (cell.width > 1) column += cell.width - 1;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 int screenRowsOf(PtySession& s) {
   int rows = 0, columns = 0;
   vterm_get_size(s.state->vt, &rows, &columns);
   return rows;
-}
-
-int screenColumnsOf(PtySession& s) {
-  int rows = 0, columns = 0;
-  vterm_get_size(s.state->vt, &rows, &columns);
-  return columns;
 }
 
 // Polls the output until the condition holds, the deadline passes or the output ends.
@@ -134,21 +158,57 @@ PtySession::PtySession() : state(std::make_unique<PtySessionState>()) {}
 PtySession::PtySession(PtySession&& other) noexcept
     : state(std::move(other.state)),
       pid(other.pid),
+      programPid(other.programPid),
       exited(other.exited),
       exitStatus(other.exitStatus) {
   other.pid = -1;
+  other.programPid = -1;
 }
 
 PtySession::~PtySession() {
   if (!state) return;
   if (pid > 0 && !exited) {
+    if (programPid > 0 && programPid != pid) kill(programPid, SIGKILL);  // stopped or not
     kill(pid, SIGKILL);
     reap(*this, true);
   }
   if (state->master >= 0) close(state->master);
   if (state->vt) vterm_free(state->vt);
+  if (state->wideVt) vterm_free(state->wideVt);
   checkSanitizerLogs(*state);
 }
+
+namespace {
+
+// The parent of jobControl: starts the program in a process group of its own that holds the
+// terminal, tells the harness its pid, and ends as the program ends. Its process group is
+// the session's first one, so the program's group is not orphaned and a stop stops it.
+[[noreturn]] void runBelowJobControl(char** args, int pidPipe) {
+  pid_t program = fork();
+  if (program < 0) _exit(127);
+  if (program == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);  // a background group may take the terminal only so
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execv(args[0], args);
+    _exit(127);
+  }
+  setpgid(program, program);
+  ssize_t ignored = write(pidPipe, &program, sizeof program);
+  (void)ignored;
+  close(pidPipe);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+}
+
+}  // namespace
 
 PtySession startSession(const PtyOptions& options) {
   PtySession s;
@@ -168,6 +228,8 @@ PtySession startSession(const PtyOptions& options) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
 
+  int pidPipe[2] = {-1, -1};
+  if (options.jobControl && pipe2(pidPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
@@ -190,10 +252,24 @@ PtySession startSession(const PtyOptions& options) {
           setresuid(65534, 65534, 65534) != 0)
         _exit(125);
     }
+    if (options.jobControl) {
+      close(pidPipe[0]);
+      runBelowJobControl(args.data(), pidPipe[1]);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
   s.pid = pid;
+  s.programPid = pid;
+  if (options.jobControl) {
+    close(pidPipe[1]);
+    pid_t program = -1;
+    ssize_t n;
+    while ((n = read(pidPipe[0], &program, sizeof program)) < 0 && errno == EINTR) {
+    }
+    close(pidPipe[0]);
+    if (n == sizeof program) s.programPid = program;
+  }
   st.master = master;
   st.vt = vterm_new(options.rows, options.columns);
   vterm_set_utf8(st.vt, 1);
@@ -210,6 +286,11 @@ PtySession startSession(const PtyOptions& options) {
   };
   vterm_screen_set_callbacks(st.screen, &callbacks, &st);
   vterm_screen_reset(st.screen, 1);
+  if (options.ambiguousWide) {
+    st.wideVt = vterm_new(options.rows, options.columns);
+    vterm_set_utf8(st.wideVt, 1);
+    vterm_screen_reset(vterm_obtain_screen(st.wideVt), 1);
+  }
   return s;
 }
 
@@ -263,20 +344,11 @@ void settle(PtySession& s, int quietMs) {
 }
 
 std::string rowText(PtySession& s, int row) {
-  std::string text;
-  if (row < 1 || row > screenRowsOf(s)) return text;
-  for (int column = 1; column <= screenColumnsOf(s); ++column) {
-    VTermScreenCell cell = cellOf(s, row, column);
-    if (cell.chars[0] == 0) {
-      text += ' ';
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-      appendUtf8(text, static_cast<char32_t>(cell.chars[i]));
-    if (cell.width > 1) column += cell.width - 1;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return rowOf(s.state->vt, row);
+}
+
+std::string wideRowText(PtySession& s, int row) {
+  return s.state->wideVt ? rowOf(s.state->wideVt, row) : "<no wide terminal>";
 }
 
 int foregroundAt(PtySession& s, int row, int column) {
@@ -362,6 +434,28 @@ void resizeSession(PtySession& s, int rows, int columns) {
   ws.ws_col = static_cast<unsigned short>(columns);
   ioctl(s.state->master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the program
   vterm_set_size(s.state->vt, rows, columns);
+  if (s.state->wideVt) vterm_set_size(s.state->wideVt, rows, columns);
+}
+
+void feedTerminal(PtySession& s, std::string_view bytes) {
+  while (pump(s, 0)) {
+  }
+  vterm_input_write(s.state->vt, bytes.data(), bytes.size());
+  if (s.state->wideVt) feedDrawingAmbiguousWide(s.state->wideVt, s.state->widePending, bytes);
+}
+
+const std::string& transcript(PtySession& s) {
+  while (pump(s, 0)) {
+  }
+  return s.state->transcript;
+}
+
+bool programStopped(PtySession& s) {
+  std::ifstream in("/proc/" + std::to_string(s.programPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');  // the state follows the command name in parentheses
+  return close != std::string::npos && close + 2 < text.size() &&
+         (text[close + 2] == 'T' || text[close + 2] == 't');
 }
 
 bool terminalInNormalMode(PtySession& s) {

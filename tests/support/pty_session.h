@@ -17,6 +17,14 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   bool unprivileged = false;  // run the child as user nobody (permission tests)
+  // Also show the output on a second emulated terminal that draws characters of ambiguous
+  // width two columns wide, as terminals of East Asian locales do (wideRowText reads it).
+  bool ambiguousWide = false;
+  // Start the program the way a shell with job control does: in a process group of its own
+  // that holds the terminal, below a small parent that only waits for it, so that a stop
+  // (Ctrl-Z) really stops it. programPid is then the program; pid is the parent, whose exit
+  // status is the program's.
+  bool jobControl = false;
 };
 
 struct PtySessionState;  // the pty, the child and the libvterm screen
@@ -24,6 +32,7 @@ struct PtySessionState;  // the pty, the child and the libvterm screen
 struct PtySession {
   std::unique_ptr<PtySessionState> state;
   pid_t pid = -1;
+  pid_t programPid = -1;  // the program itself (pid but with jobControl)
   bool exited = false;
   int exitStatus = -1;  // the child's exit status once exited
   PtySession();
@@ -68,5 +77,14 @@ int cursorColumn(PtySession& s);
 std::string dumpScreen(PtySession& s);
 // Changes the window size (SIGWINCH reaches the child).
 void resizeSession(PtySession& s, int rows, int columns);
+// Writes bytes straight to the emulated terminal, as another program sharing the terminal
+// would; the program never sees them.
+void feedTerminal(PtySession& s, std::string_view bytes);
+// A row of the second terminal of ambiguousWide, as rowText gives it.
+std::string wideRowText(PtySession& s, int row);
+// Everything the program has written to the terminal so far.
+const std::string& transcript(PtySession& s);
+// Whether the program is stopped (by SIGSTOP, SIGTSTP and the like).
+bool programStopped(PtySession& s);
 // The terminal mode of the pty as the child left it: true when canonical and echoing.
 bool terminalInNormalMode(PtySession& s);
