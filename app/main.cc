@@ -27,10 +27,10 @@
 
 namespace {
 
-const char* const usageText = "Usage: qexupdate [--help | --version]\n";  // then the jobs
+const char* const usageText = "Usage: qexupdate [--help | --version | --diz]\n";  // then the jobs
 
 const char* const helpText =
-    "Usage: qexupdate [--help | --version]\n"
+    "Usage: qexupdate [--help | --version | --diz]\n"
     "\n"
     "Keeps the master directory of a library of downloadable files (one line per file:\n"
     "name, size, date, description and a category code) in step with the disks, and\n"
@@ -54,7 +54,7 @@ const char* const helpText =
     "130 after SIGINT and 143 after SIGTERM:\n"
     "\n"
     "  qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]\n"
-    "                   [--column N] [--index 1|2] [--memory 1|2] [--extra]\n"
+    "                   [--column N] [--index 1|2] [--memory 1|2] [--extra] [--diz]\n"
     "  qexupdate duplicates [--master FILE] (--report FILE | --printer)\n"
     "  qexupdate list [--master FILE] --output FILE\n"
     "\n"
@@ -64,12 +64,17 @@ const char* const helpText =
     "Options:\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
+    "  --diz      describe each file the extra-file search adds by the first line\n"
+    "             of its archive's FILE_ID.DIZ (ZIP, LHA, RAR, 7-Zip, cabinet or\n"
+    "             tar); a file without one keeps <description unavailable>\n"
     "\n"
     "Environment:\n"
     "  COMSPEC            the command interpreter that runs directory listings and file\n"
     "                     housekeeping (default: the doscmd installed beside qexupdate)\n"
-    "  QEXUPDATE_PRINTER  the device or file that printed reports go to\n"
-    "                     (default: /dev/lp0)\n";
+    "  QEXUPDATE_PRINTER  where printed reports go: a device, a file (appended to),\n"
+    "                     or lp:NAME for the print spooler's printer NAME (lp: alone\n"
+    "                     for its default printer); default /dev/lp0, or the\n"
+    "                     spooler's default printer where there is no /dev/lp0\n";
 
 // The version as the banner shows it: "1.5" for the build version 1.5.0.
 std::string shortVersion() {
@@ -99,7 +104,8 @@ void runProgram(Program& p) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && isUnattendedJob(argv[1])) return runUnattended(argc, argv);
-  if (argc > 1) {
+  bool describeAddedFiles = argc == 2 && std::strcmp(argv[1], "--diz") == 0;
+  if (argc > 1 && !describeAddedFiles) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(helpText, stdout);
       return 0;
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
   Program& p = *program;
   p.terminal = terminal;
   setUpProgram(p);
+  p.settings.describeAddedFiles = describeAddedFiles;
   p.screen.cursorVisible = false;
   runProgram(p);
 

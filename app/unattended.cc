@@ -28,8 +28,9 @@
 #include "update/run_update.h"
 
 const char* const unattendedUsage =
-    "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]\n"
-    "                        [--column N] [--index 1|2] [--memory 1|2] [--extra]\n"
+    "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
+    "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
+    "                        [--extra] [--diz]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer)\n"
     "       qexupdate list [--master FILE] --output FILE\n";
 
@@ -216,8 +217,8 @@ int statusForSignal(int signal) {
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [--help | --version]\n%s", message.c_str(),
-               unattendedUsage);
+  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [--help | --version | --diz]\n%s",
+               message.c_str(), unattendedUsage);
   return 2;
 }
 
@@ -237,8 +238,9 @@ int runUnattended(int argc, char** argv) {
   bool extra = false, printer = false;
   try {
     if (job == "update") {
-      JobOptions options = parseOptions(argc, argv, updateValues, {"extra"});
+      JobOptions options = parseOptions(argc, argv, updateValues, {"extra", "diz"});
       extra = options.flags.count("extra") > 0;
+      p.settings.describeAddedFiles = options.flags.count("diz") > 0;
       queueUpdateAnswers(p, options);
     } else if (job == "duplicates") {
       JobOptions options = parseOptions(argc, argv, {"master", "report"}, {"printer"});

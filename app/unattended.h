@@ -2,7 +2,7 @@
 // from options, nothing needs a terminal, and the run ends with a summary and a status.
 //
 //   qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]
-//                    [--column N] [--index 1|2] [--memory 1|2] [--extra]
+//                    [--column N] [--index 1|2] [--memory 1|2] [--extra] [--diz]
 //   qexupdate duplicates [--master FILE] (--report FILE | --printer)
 //   qexupdate list [--master FILE] --output FILE
 #pragma once

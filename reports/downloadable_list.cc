@@ -9,6 +9,7 @@
 #include "reports/progress_bar.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
 }  // namespace
 
 void createDownloadableList(Program& p) {
+  p.step = "at the start of the downloadable list";
+  lockFolder(p);  // no update may change the master directory under the copy
+  ScopeExit unlocking([&] { unlockFolder(p); });
   clearScreen(p);
   ProgressBar bar;
   setColor(p, dialogueColour);

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -eu
 # With the argument "fuzz": also clang and its libFuzzer runtime, for `make fuzz`.
-packages="g++ cmake make pkg-config libgtest-dev libvterm-dev clang-format clang-tidy"
+packages="g++ cmake make pkg-config libgtest-dev libvterm-dev libarchive-dev clang-format clang-tidy"
 if [ "${1:-}" = fuzz ]; then packages="$packages clang libclang-rt-14-dev"; fi
 missing=""
 for pkg in $packages; do

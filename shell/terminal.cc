@@ -355,6 +355,7 @@ Terminal* openTerminal(std::string& message) {
 // The last picture stays on the terminal, with the cursor where the program left it.
 void closeTerminal(Terminal* t) {
   restore(t);
+  delete t;
 }
 
 void refreshTerminal(Terminal& terminal, const Screen& screen, bool complete) {

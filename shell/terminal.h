@@ -19,7 +19,8 @@ struct TypedKeys {
 // Opens the controlling terminal on standard input/output, or returns nullptr and sets
 // the message ("qexupdate needs a terminal ..." / TERM=dumb).
 Terminal* openTerminal(std::string& message);
-// Restores the terminal mode; safe to call more than once. The picture stays as it is.
+// Restores the terminal mode and lets the terminal go (null is passed over). The picture
+// stays as it is.
 void closeTerminal(Terminal* t);
 
 // Sends what changed in the screen. Unless complete, at most about 30 times a second.

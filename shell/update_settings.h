@@ -28,4 +28,7 @@ struct UpdateSettings {
   bool notFoundHeaderWritten = false;
   std::string notFoundDateText = "07-04-90";
   UpdateCounts counts;  // reset with the other per-run fields
+  // --diz: added lines take their description from the archive's FILE_ID.DIZ. A program
+  // option, not an answer of the dialogue, so the per-run reset leaves it as it is.
+  bool describeAddedFiles = false;
 };

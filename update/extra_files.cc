@@ -1,12 +1,23 @@
 #include "update/extra_files.h"
 
-#include <string>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/dos_names.h"
+#include "base/failure.h"
 #include "base/master_record.h"
+#include "base/own_files.h"
 #include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "update/archive_description.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/index_buckets.h"
@@ -20,6 +31,164 @@ constexpr int masterChannel = updateChannel::nameListMaster;
 constexpr int nameListChannel = updateChannel::nameList;
 constexpr int newFileChannel = updateChannel::addedLine;
 constexpr int bucketChannel = updateChannel::bucket;
+constexpr int directoryListChannel = updateChannel::directoryList;
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// A listed folder as the finder reads it.
+struct ListedFolder {
+  std::string path;  // the Linux path; "" for a folder that is not there
+  bool isWorkingFolder = false;
+};
+
+// Where an added line's file is. The disk listing has lost the folder each of its lines came
+// from, so the name is found again in the folders of the directory list, read as the listing
+// capture reads them: the first folder in list order that holds it wins, as the merge's
+// first record does. A folder's names are read once, when a name not found so far needs
+// them, so the whole search reads each folder at most once.
+struct AddedFileFinder {
+  bool listRead = false;
+  std::vector<std::optional<std::string>> given;  // the list's paths; none for one left out
+  std::vector<ListedFolder> folders;              // the folders read so far, in list order
+  // By listed name ("GAMES4.ZIP", "README."), the first folder holding it and its disk name.
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> firstPlaces;
+  // The dialogue's files, which a listing of the working folder leaves out.
+  std::vector<std::string> ownNames;
+  std::vector<FileIdentity> ownFiles;
+};
+
+// A DOS name as a listing line gives it back: base, ".", extension, upper-cased.
+std::string listedName(std::string_view dosName) {
+  std::size_t dot = dosName.find('.');
+  if (dot == std::string_view::npos) return upperCase(dosName) + ".";
+  return upperCase(dosName.substr(0, dot)) + "." + upperCase(dosName.substr(dot + 1));
+}
+
+// The directory list read as the listing capture reads it: field by field, a field with a
+// line break left out, an empty one the current folder (a listing without operand).
+void readDirectoryList(Program& p, AddedFileFinder& finder) {
+  finder.listRead = true;
+  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
+  while (!atEnd(p, directoryListChannel)) {
+    checkBreak(p);
+    std::string path = readField(p, directoryListChannel);
+    if (path.find('\n') != std::string::npos)
+      finder.given.emplace_back();
+    else
+      finder.given.emplace_back(path.empty() ? "." : path);
+  }
+  closeFile(p, directoryListChannel);
+  for (const std::string& name :
+       {p.settings.masterFileName, p.settings.directoryListFileName, p.settings.newFileName}) {
+    if (name.find_first_of("/\\") == std::string::npos) finder.ownNames.push_back(name);
+    struct stat info;
+    try {
+      if (stat(resolveDosPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        finder.ownFiles.emplace_back(info.st_dev, info.st_ino);
+    } catch (const Failure&) {
+    }  // a name on a path that is not there names nothing here
+  }
+}
+
+// Reads the next folder of the list: its path found as the listing command finds it, its
+// names noted under their listed names. A folder that is not there, or cannot be read, holds
+// nothing (the listing has said so already).
+void readNextFolder(Program& p, AddedFileFinder& finder) {
+  checkBreak(p);
+  auto index = static_cast<std::uint32_t>(finder.folders.size());
+  ListedFolder folder;
+  std::vector<std::string> names;
+  if (const std::optional<std::string>& given = finder.given[index]) {
+    try {
+      std::string path = resolveDosPath(*given);
+      struct stat info, working;
+      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        names = matchingNames(path, "*.*");
+        folder.path = path;
+        folder.isWorkingFolder = stat(".", &working) == 0 && working.st_dev == info.st_dev &&
+                                 working.st_ino == info.st_ino;
+      }
+    } catch (const Failure&) {
+      names.clear();
+      folder.path.clear();
+    }
+  }
+  finder.folders.push_back(folder);
+  for (std::string& name : names) {
+    std::optional<std::string> dosName = dosNameOf(name);
+    if (dosName && isShortDosName(*dosName))
+      finder.firstPlaces.try_emplace(listedName(*dosName), index, std::move(name));
+  }
+}
+
+// The file as the listing showed it: a file or a folder (a dangling link or a device it left
+// out), and in the working folder not one of the update's own files.
+bool wasListed(const AddedFileFinder& finder, const ListedFolder& folder,
+               const std::string& diskName, struct stat& info) {
+  if (stat((folder.path + "/" + diskName).c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  if (!folder.isWorkingFolder) return true;
+  std::string dosName = dosFormOf(diskName);
+  if (isUpdateWorkFile(dosName)) return false;
+  for (const std::string& name : finder.ownNames)
+    if (sameIgnoringCase(name, dosName)) return false;
+  for (const FileIdentity& file : finder.ownFiles)
+    if (file == FileIdentity{info.st_dev, info.st_ino}) return false;
+  return true;
+}
+
+// The Linux path of the added line's file, or nothing when no listed folder holds it.
+std::optional<std::string> findAddedFile(Program& p, AddedFileFinder& finder,
+                                         const std::string& key) {
+  if (!finder.listRead) readDirectoryList(p, finder);
+  std::string name = key.substr(0, key.find_last_not_of(' ') + 1);
+  auto place = finder.firstPlaces.find(name);
+  while (place == finder.firstPlaces.end() && finder.folders.size() < finder.given.size()) {
+    readNextFolder(p, finder);
+    place = finder.firstPlaces.find(name);
+  }
+  if (place == finder.firstPlaces.end()) return std::nullopt;
+  struct stat info;
+  const auto& [firstFolder, diskName] = place->second;
+  if (wasListed(finder, finder.folders[firstFolder], diskName, info))
+    return finder.folders[firstFolder].path + "/" + diskName;
+  // Seldom: the first name is one the listing left out. The folders from there on are looked
+  // through name by name for the next one it showed.
+  for (std::size_t index = firstFolder; index < finder.given.size(); ++index) {
+    while (finder.folders.size() <= index) readNextFolder(p, finder);
+    const ListedFolder& folder = finder.folders[index];
+    if (folder.path.empty()) continue;
+    std::vector<std::string> candidates;
+    try {
+      candidates = matchingNames(folder.path, name);
+    } catch (const Failure&) {
+      continue;
+    }
+    for (const std::string& candidate : candidates) {
+      std::optional<std::string> dosName = dosNameOf(candidate);
+      if (dosName && isShortDosName(*dosName) && listedName(*dosName) == name &&
+          wasListed(finder, folder, candidate, info))
+        return folder.path + "/" + candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// The added line of a listed file: with the description its archive gives when that is
+// asked for and there is one, else with the placeholder.
+std::string addedLine(Program& p, AddedFileFinder& finder, const std::string& key,
+                      const std::string& sizeText, const std::string& today) {
+  float column = p.settings.categoryOffset + 1;
+  if (p.settings.describeAddedFiles) {
+    std::optional<std::string> path = findAddedFile(p, finder, key);
+    std::optional<std::string> description = path ? archiveDescription(*path) : std::nullopt;
+    if (description)
+      return makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
+                                    *description);
+  }
+  return makeAddedLine(key, sizeText, today, column, p.settings.categoryCode);
+}
 
 }  // namespace
 
@@ -52,6 +221,7 @@ void searchExtraFiles(Program& p) {
   closeAll(p);
   clearScreen(p);
   BucketCache cache;  // the buckets this search has read
+  AddedFileFinder finder;
   openFile(p, diskListingFile, FileMode::reading, listingChannel);
   for (;;) {
     checkBreak(p);
@@ -71,10 +241,9 @@ void searchExtraFiles(Program& p) {
       continue;
     }
     showHighlighted(p, 14, 12, "Last file added to list:   ", key);
+    std::string added = addedLine(p, finder, key, sizeText, today);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
-    writeLine(p, newFileChannel,
-              makeAddedLine(key, sizeText, today, p.settings.categoryOffset + 1,
-                            p.settings.categoryCode));
+    writeLine(p, newFileChannel, added);
     closeFile(p, newFileChannel);
     ++p.settings.counts.added;
   }
