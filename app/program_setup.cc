@@ -30,6 +30,10 @@ std::size_t raiseDescriptorLimit() {
 }  // namespace
 
 void setUpProgram(Program& p) {
+  // Without TZ the C library looks at /etc/localtime again for every time it converts (a
+  // listing converts one per file, an archive one per entry); naming that same file reads
+  // it once. The zone is the same either way, for us and for the commands we start.
+  setenv("TZ", ":/etc/localtime", 0);
   p.interpreterPath = installedInterpreterPath();
   if (const char* printer = std::getenv("QEXUPDATE_PRINTER"); printer && *printer)
     p.printerPath = printer;
