@@ -18,6 +18,7 @@
 #include "base/scope_exit.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/spawn_setup.h"
 #include "shell/terminal.h"
 
 extern char** environ;
@@ -86,19 +87,6 @@ struct OutputShower {
     flushRun();
     if (carriageReturnPending) locate(p, p.screen.row, 1);
     carriageReturnPending = false;
-  }
-};
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
   }
 };
 
@@ -186,17 +174,7 @@ void runCommand(Program& p, std::string_view commandLine) {
   posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 1);
   posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 2);
   posix_spawn_file_actions_adddup2(&setup.actions, reportEnds[1], reportDescriptor);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD})
-    sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  startInOwnProcessGroup(setup);
 
   std::string line(commandLine);
   std::string switchC = "/C";

@@ -21,6 +21,7 @@
 #include "shell/console.h"
 #include "shell/file_errors.h"
 #include "shell/files.h"
+#include "shell/spawn_setup.h"
 
 extern char** environ;
 
@@ -95,21 +96,6 @@ int jobInput(const PrintJob& job) {
   return fd;
 }
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Starts lp from PATH, directly (never through a shell), with the job on its standard
 // input. Its own messages ("request id is ...") would scribble over the screen, so with a
 // terminal they go nowhere; an unattended run passes them on to its log.
@@ -122,17 +108,7 @@ pid_t startSpooler(const Program& p, const PrintJob& job, int input) {
   }
   // Default signal handling, nothing blocked and a process group of its own, as for the
   // interpreter's commands: a break ends lp and anything it started.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD})
-    sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  startInOwnProcessGroup(setup);
 
   std::string command = "lp", destinationSwitch = "-d", printer = job.spoolerPrinter;
   char* argv[] = {command.data(), destinationSwitch.data(), printer.data(), nullptr};
