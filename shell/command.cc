@@ -15,6 +15,8 @@
 
 #include "base/command_status.h"
 #include "base/failure.h"
+#include "base/own_files.h"
+#include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "shell/console.h"
 #include "shell/files.h"
@@ -124,23 +126,27 @@ bool breakWanted(Program& p) {
   throw Failure{message, file};
 }
 
+// What the report descriptor holds now (it is not waited on: the command has ended).
 std::string readReport(int fd) {
   std::string report;
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0 && report.size() < 4096)
-    report.append(chunk, static_cast<std::size_t>(n));
+  readToEnd(fd, report);  // EAGAIN ends it; what came before stays
   return report;
 }
 
-std::vector<std::string> commandEnvironment() {
+// The interpreter's environment: ours, with the report descriptor's number and the names
+// of the dialogue's files, which a listing of the working folder leaves out.
+std::vector<std::string> commandEnvironment(const Program& p) {
   std::vector<std::string> variables;
-  std::string_view own = commandReportVariable;
+  const std::string report = std::string(commandReportVariable) + "=";
+  const std::string own = std::string(ownFilesVariable) + "=";
   for (char** variable = environ; *variable; ++variable) {
     std::string_view text = *variable;
-    if (text.substr(0, own.size() + 1) != std::string(own) + "=") variables.emplace_back(text);
+    if (text.rfind(report, 0) != 0 && text.rfind(own, 0) != 0) variables.emplace_back(text);
   }
-  variables.push_back(std::string(own) + "=" + std::to_string(reportDescriptor));
+  variables.push_back(report + std::to_string(reportDescriptor));
+  const UpdateSettings& s = p.settings;
+  variables.push_back(own +
+                      ownFilesValue({s.masterFileName, s.directoryListFileName, s.newFileName}));
   return variables;
 }
 
@@ -179,7 +185,7 @@ void runCommand(Program& p, std::string_view commandLine) {
   std::string line(commandLine);
   std::string switchC = "/C";
   char* argv[] = {interpreter.data(), switchC.data(), line.data(), nullptr};
-  std::vector<std::string> variables = commandEnvironment();
+  std::vector<std::string> variables = commandEnvironment(p);
   std::vector<char*> environment;
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);

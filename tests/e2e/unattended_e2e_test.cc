@@ -85,6 +85,16 @@ JobRun runUnattended(const std::vector<std::string>& arguments,
   return finish(startUnattended(arguments, environment));
 }
 
+std::vector<std::string> splitDosLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
+    end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
 void copyDemo(const TempDir& dir) {
   std::filesystem::copy(SOURCE_DIR "/demo", dir.path, std::filesystem::copy_options::recursive);
 }
@@ -193,6 +203,21 @@ TEST(UnattendedEndToEnd, TheSummaryCountsWhatTheUpdateDid) {
   // failure.
   EXPECT_NE(run.err.find("warning: 1 listed folder does not exist"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+}
+
+// The library's root is often where the update runs, and a directory list made with find
+// lists it too: the update's own files there are not files of the library.
+TEST(UnattendedEndToEnd, TheWorkingFolderListedAddsNoneOfTheUpdatesOwnFiles) {
+  TempDir dir;
+  copyDemo(dir);
+  writeFileBytes(dir.path + "/DIRLIST", ".\r\nfiles/games\r\n");
+  JobRun run = runUnattended({"update", "--extra"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string added;
+  for (const std::string& line : splitDosLines(readFileBytes(dir.path + "/MASTER.NEW")))
+    if (line.find("<description unavailable>") != std::string::npos)
+      added += line.substr(0, 13) + "|";
+  EXPECT_EQ(added, "FILES.       |CARDS.ZIP    |");
 }
 
 // A usage error says what is wrong in one line, shows the usage, exits 2 and writes nothing.
