@@ -1,6 +1,5 @@
-// The corpus replay: runs a harness on every file of the folders (or the files) named on the
-// command line, so that the ordinary build checks each seed and each kept finding without
-// libFuzzer.
+// The corpus replay: runs a harness on every file of the folders (or the files) given as
+// arguments, so that a g++ build tests every stored input without libFuzzer.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -156,7 +156,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   bool reachedEnd = readBucket(p, kind, bucket, failure);
   answer(p, bucket, key, reachedEnd, result);
   // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
-  // look for beyond a read that failed is the failure report's: a bucket read in part would
+  // look for beyond a read that failed is the failure report's: a bucket read only halfway would
   // mark present files gone.
   if (!reachedEnd && !result.found) throw failure;
   if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {

@@ -87,7 +87,7 @@ void finishRun(Program& p) {
 
 }  // namespace
 
-// Each pipeline step names itself for the failure report; the driver names only the parts
+// Each pipeline step names itself for the failure report; the driver names only the steps
 // that are its own.
 void runUpdate(Program& p) {
   // From the start to the end of the cleanup no other job may work in this folder.
