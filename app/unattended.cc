@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -85,30 +86,14 @@ std::string valueOr(const JobOptions& options, const std::string& name, const ch
 // A name or text as the dialogue would take it typed: the command line's UTF-8 turned into
 // the PC character set, which the answer's quotes then hold exactly.
 std::string dialogueText(const std::string& what, const std::string& utf8) {
-  std::string text;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80         ? 1
-                 : (lead >> 5) == 6  ? 2
-                 : (lead >> 4) == 14 ? 3
-                 : (lead >> 3) == 30 ? 4
-                                     : 0;
-    char32_t character = length == 1   ? lead
-                         : length == 2 ? lead & 0x1f
-                         : length == 3 ? lead & 0x0f
-                                       : lead & 0x07;
-    bool valid = length > 0 && i + length <= utf8.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next & 0xc0) == 0x80;
-      character = (character << 6) | (next & 0x3f);
-    }
-    std::optional<unsigned char> byte = valid ? unicodeToCp437(character) : std::nullopt;
-    if (!byte || *byte < 32 || *byte == '"' || *byte == 127)
-      throw UsageError{what + " '" + utf8 + "' cannot be given to the dialogue"};
-    text += static_cast<char>(*byte);
-    i += static_cast<std::size_t>(length);
-  }
+  std::optional<std::string> converted = utf8ToCp437(utf8);
+  auto untypable = [](char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127 || c == '"';  // keys of the editor, or the quote itself
+  };
+  if (!converted || std::any_of(converted->begin(), converted->end(), untypable))
+    throw UsageError{what + " '" + utf8 + "' cannot be given to the dialogue"};
+  const std::string& text = *converted;
   if (text.size() + 2 > 255) throw UsageError{what + " is longer than an answer may be"};
   return text;
 }
