@@ -567,15 +567,6 @@ TEST(DescribedExtraFiles, TheDirectoryListIsReadOnlyWhenALineIsToBeDescribed) {
 
 // ---- Whole updates ---------------------------------------------------------------------------
 
-std::string todayShort() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year % 100);
-  return text;
-}
 
 // The demo library with one more archive, PUZZLE.ZIP in files/games, that has a FILE_ID.DIZ;
 // the demo's own archives have none.

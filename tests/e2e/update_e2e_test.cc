@@ -22,16 +22,6 @@ const std::string expectedFolder = SOURCE_DIR "/tests/e2e/update_expected/";
 const char* menuPrompt = "Enter your selection?";
 const std::string demoFiles = "DIRLIST MASTER.DIR files";
 
-// Today as the added lines carry it, mm-dd-yy.
-std::string todayShort() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year % 100);
-  return text;
-}
 
 // The expected file with the run's date put in for the placeholder MM-DD-YY.
 std::string expectedFile(const std::string& name) {

@@ -29,6 +29,9 @@ struct ProgramInTempDir {
   Program p = makeTestProgram();
 };
 
+// Today by the system clock as the real program's added lines carry it, mm-dd-yy.
+std::string todayShort();
+
 // Queues each byte of the text as one key ("\r" is Enter).
 void typeKeys(Program& p, std::string_view text);
 // Queues the text and then Enter.
