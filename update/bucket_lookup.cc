@@ -108,7 +108,7 @@ void showLookupRows(Program& p, std::string_view heading, const std::string& key
 BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketName,
                        const std::string& key, BucketRecordKind kind, bool mayStayClosed) {
   BucketLookup result;
-  std::string cacheKey = std::to_string(static_cast<int>(kind)) + '\0' + std::string(bucketName);
+  const std::string cacheKey(bucketName);
   if (mayStayClosed && p.channels[bucketChannel].mode == FileMode::closed) {
     // Only a bucket found under its name exactly as written: that name wins over any other
     // spelling, so opening it would lead to this same file. Nothing writes buckets in the

@@ -32,9 +32,9 @@ struct CachedBucket {
   std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
 };
 
-// The buckets one step has read, by the bucket's name and the number of fields per record.
-// A step holds one and hands it to every lookup; the next step, after the builds have
-// replaced the buckets, starts with an empty one.
+// The buckets one step has read, by the bucket's name. A step holds one and hands it to
+// every lookup, all of one kind of record; the next step, after the builds have replaced
+// the buckets, starts with an empty one.
 struct BucketCache {
   std::unordered_map<std::string, CachedBucket> buckets;
   std::size_t bytes = 0;  // held in records, bounded by maxCachedBytes

@@ -69,6 +69,8 @@ void mergeMasterDirectory(Program& p) {
   BucketCache cache;  // the buckets this merge has read
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
+  const std::string heading =
+      "                Sorting through files in " + p.settings.masterFileName;
   for (;;) {
     checkBreak(p);
     closeFile(p, bucketChannel);
@@ -83,9 +85,7 @@ void mergeMasterDirectory(Program& p) {
       std::string bucket = bucketFileName(p, key);
       BucketLookup lookup =
           lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
-      if (lookup.recordRead)
-        showLookupRows(p, "                Sorting through files in " + p.settings.masterFileName,
-                       key, bucket);
+      if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
         continue;
