@@ -567,7 +567,6 @@ TEST(DescribedExtraFiles, TheDirectoryListIsReadOnlyWhenALineIsToBeDescribed) {
 
 // ---- Whole updates ---------------------------------------------------------------------------
 
-
 // The demo library with one more archive, PUZZLE.ZIP in files/games, that has a FILE_ID.DIZ;
 // the demo's own archives have none.
 std::string addPuzzle(const std::string& folder) {

@@ -22,7 +22,6 @@ const std::string expectedFolder = SOURCE_DIR "/tests/e2e/update_expected/";
 const char* menuPrompt = "Enter your selection?";
 const std::string demoFiles = "DIRLIST MASTER.DIR files";
 
-
 // The expected file with the run's date put in for the placeholder MM-DD-YY.
 std::string expectedFile(const std::string& name) {
   std::string text = readFileBytes(expectedFolder + name);
