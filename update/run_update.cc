@@ -40,7 +40,33 @@ void resetRunSettings(UpdateSettings& settings) {
   settings.counts = UpdateCounts{};
 }
 
-// Asks for the three file names until master and new file differ.
+// The message stands until a key is typed, and the names are then asked again; waiting for
+// the key instead of writing the message again and again leaves the same screen without
+// keeping the processor busy.
+void showRefusal(Program& p, std::string_view message) {
+  for (;;) {
+    locate(p, 20, 2);
+    setColor(p, 4);
+    printText(p, message, true);
+    if (!pollKey(p).empty()) return;
+    waitUntilKeyTyped(p);
+  }
+}
+
+// The refusal of a name that is one of the update's own work files: the steps would write
+// over that file and the cleanup delete it, so the keeper's master directory, list or new
+// file would be lost. Empty when no name is one.
+std::string workFileRefusal(const UpdateSettings& settings) {
+  if (namesWorkFile(settings.masterFileName))
+    return "The name of the Master Dir. and a work file can not be the same";
+  if (namesWorkFile(settings.directoryListFileName))
+    return "The name of the list of Directories and a work file can not be the same";
+  if (namesWorkFile(settings.newFileName))
+    return "The name of the New file and a work file can not be the same";
+  return "";
+}
+
+// Asks for the three file names until master and new file differ and none is a work file.
 void askFileNames(Program& p) {
   UpdateSettings& settings = p.settings;
   for (;;) {
@@ -52,17 +78,12 @@ void askFileNames(Program& p) {
         askName(p, 8, "Enter the name of the list of Directories [ENTER=dirlist]", "DIRLIST");
     settings.newFileName = askName(
         p, 10, "Enter the name of the New file to be created [ENTER=master.new]", "MASTER.NEW");
-    if (settings.masterFileName != settings.newFileName) return;
-
-    // The message stands until a key is typed; waiting for the key instead of writing it
-    // again and again leaves the same screen without keeping the processor busy.
-    for (;;) {
-      locate(p, 20, 2);
-      setColor(p, 4);
-      printText(p, "The name of the Master Dir. and New file can not be the same", true);
-      if (!pollKey(p).empty()) break;
-      waitUntilKeyTyped(p);
-    }
+    std::string refusal =
+        settings.masterFileName == settings.newFileName
+            ? std::string("The name of the Master Dir. and New file can not be the same")
+            : workFileRefusal(settings);
+    if (refusal.empty()) return;
+    showRefusal(p, refusal);
   }
 }
 

@@ -249,4 +249,70 @@ TEST(RunUpdateTest, TheAnswerToTheQuestionDecidesTheSearch) {
   }
 }
 
+// A master directory, directory list or new file named as one of the update's own work
+// files would be written over by the first command or deleted by the cleanup: each is
+// refused as the same names are, before anything runs, in every letter case and with a
+// folder that leads back to the working folder.
+TEST(RunUpdateTest, AWorkFileNameShowsTheMessageUntilAKey) {
+  const char* const workFileNames[] = {
+      "NULL",         "null",         "./Null",       "dir2info.txt",   "DIRUINFO.TXT",
+      "dir3info.txt", "diruinfo.tmp", "UPDIR347.bat", "B.d34",          "sub\\..\\b.D34",
+      "FCTQEX.TMP",   "fcotqex.tmp",  "fnfound.lst",  ".\\FNFOUND.LST",
+  };
+  const struct {
+    const char* name;
+    int slot;  // 0 master, 1 list, 2 new file
+    std::string message;
+  } slots[] = {
+      {"master", 0, "The name of the Master Dir. and a work file can not be the same"},
+      {"list", 1, "The name of the list of Directories and a work file can not be the same"},
+      {"new file", 2, "The name of the New file and a work file can not be the same"},
+  };
+  for (const auto& slot : slots) {
+    for (const char* workFile : workFileNames) {
+      std::string label = std::string(slot.name) + " " + workFile;
+      ProgramInTempDir t;
+      makeLibrary();
+      mkdir("sub", 0755);
+      std::string before = listDirectory();
+      std::vector<std::string> names = {"", "", ""};
+      names[static_cast<std::size_t>(slot.slot)] = workFile;
+      typeAnswers(t.p, names);
+      EXPECT_THROW(runUpdate(t.p), ScriptExhausted) << label;
+      EXPECT_EQ(rowFrom(t.p, 20, 2), slot.message) << label;
+      EXPECT_EQ(cellAt(t.p.screen, 20, 1).ch, ' ') << label;
+      EXPECT_EQ(cellAt(t.p.screen, 20, 2).fg, 4) << label;
+      EXPECT_EQ(screenRowTrimmed(t.p, 12), "") << label << ": the category is not asked";
+      EXPECT_EQ(listDirectory(), before) << label << ": nothing ran";
+    }
+
+    // A key restarts the names; other names then go on to the pipeline.
+    ProgramInTempDir t;
+    makeLibrary();
+    std::vector<std::string> names = {"", "", ""};
+    names[static_cast<std::size_t>(slot.slot)] = "NULL";
+    typeAnswers(t.p, names);
+    typeKeys(t.p, "x");
+    typeAnswers(t.p, {"", "", "", "", "", "", ""});
+    EXPECT_THROW(runUpdate(t.p), ScriptExhausted) << slot.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 20), "Hit ENTER to Continue...") << slot.name;
+    EXPECT_EQ(t.p.settings.masterFileName, "MASTER.DIR") << slot.name;
+  }
+}
+
+// The same names in another folder are the keeper's files, not the update's.
+TEST(RunUpdateTest, AWorkFileNameInAnotherFolderIsTaken) {
+  ProgramInTempDir t;
+  makeLibrary();
+  mkdir("sub", 0755);
+  writeFileBytes("sub/NULL", readFileBytes("MASTER.DIR"));
+  writeFileBytes("sub/B.D34", readFileBytes("DIRLIST"));
+  typeAnswers(t.p, {"sub/NULL", "sub\\b.d34", "sub/fnfound.lst", "", "", "", "", "", "n"});
+  EXPECT_EQ(runUntilStopped(t.p), "");
+  std::string merged = readFileBytes("sub/FNFOUND.LST");
+  EXPECT_NE(merged.find("EDITOR3.ZIP       482  01-12-90"), std::string::npos) << merged;
+  EXPECT_EQ(readFileBytes("sub/NULL"), readFileBytes("MASTER.DIR"));
+  EXPECT_EQ(readFileBytes("sub/B.D34"), readFileBytes("DIRLIST"));
+}
+
 }  // namespace

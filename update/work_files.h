@@ -16,6 +16,14 @@ enum class BucketRecordKind { nameAndSize, nameOnly };
 inline constexpr const char* bucketPatterns[] = {twoCharacterBuckets, oneCharacterBuckets,
                                                  unusedIndexFile};
 
+// True when the name, as a dialogue answer names a file, is one of the update's own work
+// files in the working folder (its batch file, listing pieces, listings, sort files, index
+// buckets, NULL or fnfound.lst), in any letter case: the steps would write over such a file
+// and the cleanup delete it. The folder part is resolved ("./NULL", or a path that leads back
+// to the working folder, are work files; "sub/B.D34" is not), and a symbolic link counts as
+// the file it leads to. A name that cannot be resolved names no work file: opening it fails.
+bool namesWorkFile(std::string_view dosName);
+
 // The command line that deletes what a name or pattern matches, its messages into NULL.
 inline std::string deleteCommand(std::string_view pattern) {
   return "del " + std::string(pattern) + ">" + commandOutputFile;
