@@ -181,6 +181,8 @@ TEST(ProgramEntryTest, Arguments) {
   };
   const Case cases[] = {
       {"help", "--help", 0, "QEXUPDATE_PRINTER", ""},
+      {"help names the jobs' hangup status", "--help", 0, "129  stopped by SIGHUP", ""},
+      {"help names --append", "--help", 0, "--output FILE [--append]", ""},
       {"version", "--version", 0, "qexupdate 1.5\n", ""},
       {"unknown option", "--bogus", 2, "", "Usage: qexupdate"},
       {"a file name", "MASTER.DIR", 2, "", "Usage: qexupdate"},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,23 +18,27 @@
 #include "app/program_setup.h"
 #include "base/cp437.h"
 #include "base/dos_names.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
 #include "shell/failure_report.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 #include "shell/progress_line.h"
 #include "shell/terminal.h"
 #include "update/run_update.h"
+#include "update/work_files.h"
 
 const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz]\n"
-    "       qexupdate duplicates [--master FILE] (--report FILE | --printer)\n"
-    "       qexupdate list [--master FILE] --output FILE\n";
+    "                        [--extra] [--diz] [--append]\n"
+    "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
+    "       qexupdate list [--master FILE] --output FILE [--append]\n";
 
 namespace {
 
@@ -146,8 +151,17 @@ long linesAppended(const std::string& name, long sizeBefore) {
 const std::vector<std::string> updateValues = {"master", "dirlist", "new",   "code",
                                                "column", "index",   "memory"};
 
-// The update dialogue's answers, checked as a script needs them checked.
-void queueUpdateAnswers(Program& p, const JobOptions& options) {
+// A name the dialogue would refuse as one of the update's own work files.
+void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
+                    const std::string& text) {
+  if (namesWorkFile(upperCase(text)))
+    throw UsageError{"--" + name + " '" + valueOr(options, name, fallback) +
+                     "' is one of the update's own work files; name another file"};
+}
+
+// The update dialogue's answers, checked as a script needs them checked. Returns the new
+// file's name as the dialogue takes it.
+std::string queueUpdateAnswers(Program& p, const JobOptions& options) {
   std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
   std::string list = dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST"));
   std::string newFile = dialogueText("--new", valueOr(options, "new", "MASTER.NEW"));
@@ -159,10 +173,47 @@ void queueUpdateAnswers(Program& p, const JobOptions& options) {
     if (name->empty()) throw UsageError{"a file name may not be empty"};
   if (upperCase(master) == upperCase(newFile))
     throw UsageError{"the master directory and the new file can not be the same"};
+  refuseWorkFile(options, "master", "MASTER.DIR", master);
+  refuseWorkFile(options, "dirlist", "DIRLIST", list);
+  refuseWorkFile(options, "new", "MASTER.NEW", newFile);
   for (const std::string& answer : {master, list, newFile, code}) typeAnswer(p, answer);
   for (const std::string& answer : {column, index, memory}) typeRaw(p, answer);
   typeRaw(p, "");                                        // Hit ENTER to Continue...
   typeRaw(p, options.flags.count("extra") ? "y" : "n");  // the extra-file search
+  return upperCase(newFile);
+}
+
+// A file the job appends to: its name as the command line gave it, and as the job opens it.
+struct Output {
+  std::string shown;
+  std::string dosName;
+};
+
+// Whether anything is there under the name, found as the job finds it (a link or a folder
+// counts). A name the job cannot open is not there: the job then says why. Where the look
+// itself fails, nobody can tell, and the job does not start.
+bool isThere(const Output& output) {
+  std::string path;
+  try {
+    path = resolveDosPath(output.dosName);
+  } catch (const Failure&) {
+    return false;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw Failure{messageForErrno(errno), output.dosName};
+}
+
+// An output that is there would be appended to: after a run that was stopped part way, or on
+// a night the keeper did not rename the result, the catalogue would be doubled.
+std::string alreadyThere(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  const char* them = names.size() == 1 ? "it" : "them";
+  return list + (names.size() == 1 ? " is" : " are") + " already there: rename or remove " + them +
+         ", or give --append to add this run's lines to " + them;
 }
 
 // The Linux file a DOS name stands for, as the job opens it.
@@ -220,15 +271,23 @@ int runUnattended(int argc, char** argv) {
   Program& p = *program;
   std::string outputName;
   long outputBefore = 0;
-  bool extra = false, printer = false;
+  bool extra = false, printer = false, append = false;
+  std::vector<Output> outputs;
+  std::string startStep;  // as the job names its start, should its lock be refused
   try {
     if (job == "update") {
-      JobOptions options = parseOptions(argc, argv, updateValues, {"extra", "diz"});
+      JobOptions options = parseOptions(argc, argv, updateValues, {"extra", "diz", "append"});
       extra = options.flags.count("extra") > 0;
+      append = options.flags.count("append") > 0;
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
-      queueUpdateAnswers(p, options);
+      std::string newFile = queueUpdateAnswers(p, options);
+      outputs = {{valueOr(options, "new", "MASTER.NEW"), newFile},
+                 {notFoundListFile, notFoundListFile}};
+      startStep = "at the start of the update";
     } else if (job == "duplicates") {
-      JobOptions options = parseOptions(argc, argv, {"master", "report"}, {"printer"});
+      JobOptions options = parseOptions(argc, argv, {"master", "report"}, {"printer", "append"});
+      append = options.flags.count("append") > 0;
+      startStep = "while searching for duplicate files";
       printer = options.flags.count("printer") > 0;
       bool toFile = options.values.count("report") > 0;
       if (printer == toFile) throw UsageError{"duplicates needs --report FILE or --printer"};
@@ -240,10 +299,13 @@ int runUnattended(int argc, char** argv) {
         outputName = dialogueText("--report", options.values["report"]);
         if (outputName.empty()) throw UsageError{"--report may not be empty"};
         typeAnswer(p, outputName);
+        outputs = {{options.values["report"], outputName}};
       }
       typeRaw(p, "");  // Hit ENTER to continue...
     } else {
-      JobOptions options = parseOptions(argc, argv, {"master", "output"}, {});
+      JobOptions options = parseOptions(argc, argv, {"master", "output"}, {"append"});
+      append = options.flags.count("append") > 0;
+      startStep = "at the start of the downloadable list";
       if (!options.values.count("output")) throw UsageError{"list needs --output FILE"};
       std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
       outputName = dialogueText("--output", options.values["output"]);
@@ -252,6 +314,7 @@ int runUnattended(int argc, char** argv) {
         throw UsageError{"the master directory and the list can not be the same"};
       typeAnswer(p, master);
       typeAnswer(p, outputName);
+      outputs = {{options.values["output"], outputName}};
     }
   } catch (const UsageError& error) {
     return usage(error.message);
@@ -260,8 +323,22 @@ int runUnattended(int argc, char** argv) {
   installSignalHandlers();
   setUpProgram(p);
   p.progressOnStandardError = isatty(STDERR_FILENO) == 1;
-  if (!outputName.empty()) outputBefore = fileSize(linuxPathOf(outputName));
   try {
+    // The look at the outputs and the job hold one lock, so that no other job makes an
+    // output between the two.
+    p.step = startStep;
+    lockFolder(p);
+    ScopeExit unlocking([&] { unlockFolder(p); });
+    if (!append) {
+      std::vector<std::string> there;
+      for (const Output& output : outputs)
+        if (isThere(output)) there.push_back(output.shown);
+      if (!there.empty()) {
+        std::fprintf(stderr, "qexupdate: %s\n", alreadyThere(there).c_str());
+        return 1;
+      }
+    }
+    if (!outputName.empty()) outputBefore = fileSize(linuxPathOf(outputName));
     if (job == "update")
       runUpdate(p);
     else if (job == "duplicates")

@@ -2,17 +2,20 @@
 // from options, nothing needs a terminal, and the run ends with a summary and a status.
 //
 //   qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]
-//                    [--column N] [--index 1|2] [--memory 1|2] [--extra] [--diz]
-//   qexupdate duplicates [--master FILE] (--report FILE | --printer)
-//   qexupdate list [--master FILE] --output FILE
+//                    [--column N] [--index 1|2] [--memory 1|2] [--extra] [--diz] [--append]
+//   qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]
+//   qexupdate list [--master FILE] --output FILE [--append]
+//
+// A file the job would append to that is already there is refused unless --append is given:
+// a second run would double what the first wrote.
 #pragma once
 
 // True for the first word of an unattended run ("update", "duplicates", "list").
 bool isUnattendedJob(const char* word);
 
 // Runs the job that argv[1] names with the options after it. Returns the exit status: 0
-// done, 1 a failure (its report on standard error), 2 a usage error (nothing written), 130
-// after SIGINT, 143 after SIGTERM, 129 after SIGHUP.
+// done, 1 a failure (its report on standard error; an output already there among them), 2 a
+// usage error (nothing written), 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP.
 int runUnattended(int argc, char** argv);
 
 // The usage lines of the three jobs, for --help.

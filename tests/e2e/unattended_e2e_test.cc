@@ -264,6 +264,140 @@ TEST(UnattendedEndToEnd, AUsageErrorWritesNothing) {
   }
 }
 
+// A master directory, directory list or new file named as one of the update's own work
+// files would be written over by the first command or deleted by the cleanup: a usage
+// error, before anything runs, in every letter case and with a folder that leads back to
+// the working folder; the same names in another folder are the keeper's files.
+TEST(UnattendedEndToEnd, AWorkFileNameIsAUsageError) {
+  const char* const workFileNames[] = {
+      "NULL",         "null",         "./Null",       "dir2info.txt",   "DIRUINFO.TXT",
+      "dir3info.txt", "diruinfo.tmp", "UPDIR347.bat", "B.d34",          "files/../b.D34",
+      "FCTQEX.TMP",   "fcotqex.tmp",  "fnfound.lst",  ".\\FNFOUND.LST",
+  };
+  for (const char* option : {"--master", "--dirlist", "--new"}) {
+    for (const char* name : workFileNames) {
+      std::string label = std::string(option) + " " + name;
+      TempDir dir;
+      copyDemo(dir);
+      std::string before = listDirectory();
+      JobRun run = runUnattended({"update", option, name});
+      EXPECT_EQ(run.status, 2) << label;
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                "qexupdate: " + std::string(option) + " '" + name +
+                    "' is one of the update's own work files; name another file\n")
+          << label;
+      EXPECT_NE(run.err.find("Usage: qexupdate"), std::string::npos) << label;
+      EXPECT_EQ(run.out, "") << label;
+      EXPECT_EQ(listDirectory(), before) << label;
+    }
+  }
+
+  TempDir dir;
+  copyDemo(dir);
+  std::filesystem::create_directory(dir.path + "/sub");
+  std::filesystem::rename(dir.path + "/MASTER.DIR", dir.path + "/sub/NULL");
+  std::filesystem::rename(dir.path + "/DIRLIST", dir.path + "/sub/B.D34");
+  JobRun run =
+      runUnattended({"update", "--master", "sub/NULL", "--dirlist", "sub/b.d34", "--new", "sub/x"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("SUB/X: 16 lines from SUB/NULL; ", 0), 0u) << run.out;
+  EXPECT_EQ(readFileBytes(dir.path + "/sub/NULL"), readFileBytes(SOURCE_DIR "/demo/MASTER.DIR"));
+}
+
+// A file a job would append to that is already there (what a run stopped part way left, or
+// a result not yet renamed) makes the job refuse to start, saying what to do; --append
+// appends to it as the menu's jobs do.
+TEST(UnattendedEndToEnd, AnOutputAlreadyThereIsRefusedUnlessAppended) {
+  // What each job writes into a fresh folder.
+  TempDir fresh;
+  copyDemo(fresh);
+  ASSERT_EQ(runUnattended({"update", "--extra"}).status, 0);
+  ASSERT_EQ(runUnattended({"duplicates", "--report", "DUPS.TXT"}).status, 0);
+  ASSERT_EQ(runUnattended({"list", "--output", "DOWNLOAD.LST"}).status, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> there;  // left from before, under these names
+    std::string message;             // "" when the job runs
+    std::vector<std::string> written;
+  };
+  const std::string left = "LEFT FROM BEFORE.\r\n";
+  const Case cases[] = {
+      {"update, a partial new file left",
+       {"update", "--extra"},
+       {"MASTER.NEW"},
+       "qexupdate: MASTER.NEW is already there: rename or remove it, or give --append to add "
+       "this run's lines to it\n",
+       {"MASTER.NEW"}},
+      {"update, the not-found list left",
+       {"update", "--extra"},
+       {"fnfound.lst"},
+       "qexupdate: fnfound.lst is already there: rename or remove it, or give --append to add "
+       "this run's lines to it\n",
+       {"fnfound.lst"}},
+      {"update, both left, in other letter cases",
+       {"update", "--extra", "--new", "Master.New"},
+       {"master.new", "FNFOUND.LST"},
+       "qexupdate: Master.New and fnfound.lst are already there: rename or remove them, or give "
+       "--append to add this run's lines to them\n",
+       {"master.new", "FNFOUND.LST"}},
+      {"duplicates, the report left",
+       {"duplicates", "--report", "DUPS.TXT"},
+       {"DUPS.TXT"},
+       "qexupdate: DUPS.TXT is already there: rename or remove it, or give --append to add this "
+       "run's lines to it\n",
+       {"DUPS.TXT"}},
+      {"list, the list left",
+       {"list", "--output", "download.lst"},
+       {"DOWNLOAD.LST"},
+       "qexupdate: download.lst is already there: rename or remove it, or give --append to add "
+       "this run's lines to it\n",
+       {"DOWNLOAD.LST"}},
+  };
+  for (const Case& testCase : cases) {
+    for (bool append : {false, true}) {
+      std::string label = std::string(testCase.name) + (append ? ", --append" : "");
+      TempDir dir;
+      copyDemo(dir);
+      for (const std::string& name : testCase.there) writeFileBytes(dir.path + "/" + name, left);
+      std::string before = listDirectory();
+      std::vector<std::string> arguments = testCase.arguments;
+      if (append) arguments.push_back("--append");
+      JobRun run = runUnattended(arguments);
+      if (!append) {
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.err, testCase.message) << label;
+        EXPECT_EQ(run.out, "") << label;
+        EXPECT_EQ(listDirectory(), before) << label << ": nothing ran";
+        for (const std::string& name : testCase.there)
+          EXPECT_EQ(readFileBytes(dir.path + "/" + name), left) << label << ": " << name;
+      } else {
+        EXPECT_EQ(run.status, 0) << label << "\n" << run.err;
+        for (const std::string& name : testCase.written) {
+          std::string freshName = name == "master.new"    ? "MASTER.NEW"
+                                  : name == "FNFOUND.LST" ? "fnfound.lst"
+                                                          : name;
+          EXPECT_EQ(readFileBytes(dir.path + "/" + name),
+                    left + readFileBytes(fresh.path + "/" + freshName))
+              << label << ": " << name;
+        }
+      }
+    }
+  }
+}
+
+// An output that is a link, even a dangling one, is there too.
+TEST(UnattendedEndToEnd, AnOutputThatIsALinkIsThere) {
+  TempDir dir;
+  copyDemo(dir);
+  ASSERT_EQ(symlink("nowhere/at/all", (dir.path + "/MASTER.NEW").c_str()), 0);
+  JobRun run = runUnattended({"update"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("qexupdate: MASTER.NEW is already there", 0), 0u) << run.err;
+  EXPECT_FALSE(fileExists(dir.path + "/nowhere"));
+}
+
 TEST(UnattendedEndToEnd, AFailureIsReportedOnStandardErrorWithStatus1) {
   TempDir dir;
   copyDemo(dir);
@@ -289,9 +423,11 @@ bool waitForFile(const std::string& path) {
   return fileExists(path);
 }
 
-// SIGINT and SIGTERM stop a job as Ctrl-C does: the running command ended, files closed.
+// SIGINT, SIGTERM and SIGHUP stop a job as Ctrl-C does: the running command ended, files
+// closed, and the status names the signal.
 TEST(UnattendedEndToEnd, SignalsStopTheJobWithTheirStatus) {
-  for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  for (auto [signal, status] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     TempDir dir;
     copyDemo(dir);
     Started started = startUnattended({"update"}, {"COMSPEC=" + hangingInterpreter(dir)});
