@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/console.h"
+#include "shell/failure_report.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -37,6 +39,37 @@ TEST(ProgressBar, MarksMoveApartAndMeetAgainEveryTwelfthDrawing) {
     EXPECT_EQ(screenRowTrimmed(p, 15).size(), 45u) << testCase.drawings;
     EXPECT_EQ(p.screen.row, 16) << testCase.drawings;
     EXPECT_EQ(p.screen.column, 1) << testCase.drawings;
+  }
+}
+
+// A break comes wherever the drawing stands: at any cell of the caption's, the bar's or the
+// next row, "*Break*" goes there and ends its row, and the prompt below stands alone on its
+// row, with nothing of the bar behind either text.
+TEST(ProgressBar, ABreakWhileTheBarIsDrawnLeavesItsTextsClean) {
+  const std::string breakText = "*Break*";
+  const std::string prompt = "Hit any key to return to system";
+  for (int row = 14; row <= 16; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      std::string label = "row " + std::to_string(row) + ", column " + std::to_string(column);
+      Program p = makeTestProgram();
+      ProgressBar bar;
+      for (int n = 0; n < 3; ++n) drawProgressBar(p, bar);
+      std::vector<std::string> before;
+      for (int r = 1; r <= 24; ++r) before.push_back(screenRow(p, r));
+      locate(p, row, column);
+      reportBreak(p, CtrlBreak{});
+
+      // Where "*Break*" no longer fits on the row it goes to the next, as all text does.
+      bool fits = column + static_cast<int>(breakText.size()) - 1 <= 80;
+      int breakRow = fits ? row : row + 1;
+      std::string breakLine = fits ? before[row - 1].substr(0, column - 1) + breakText : breakText;
+      EXPECT_EQ(screenRow(p, breakRow), padRight(breakLine, 80)) << label;
+      EXPECT_EQ(screenRow(p, breakRow + 1), padRight(prompt, 80)) << label;
+      EXPECT_EQ(screenRow(p, breakRow + 2), std::string(80, ' ')) << label << ": the shell's row";
+      for (int r = 1; r < breakRow; ++r) EXPECT_EQ(screenRow(p, r), before[r - 1]) << label;
+      EXPECT_EQ(p.screen.row, breakRow + 2) << label;
+      EXPECT_EQ(p.screen.column, 1) << label;
+    }
   }
 }
 

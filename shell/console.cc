@@ -272,6 +272,13 @@ void printTextUnchecked(Program& p, std::string_view text, bool lineEnd) {
   writeText(p.screen, text, lineEnd);
 }
 
+void clearToRowEndUnchecked(Program& p) {
+  Screen& s = p.screen;
+  if (s.pendingWrap) return;  // the row is full up to its last column
+  Cell blank = blankCell(s);
+  for (int column = s.column; column <= screenColumns; ++column) cellAt(s, s.row, column) = blank;
+}
+
 void printNumber(Program& p, float value, bool lineEnd) {
   checkBreak(p);
   writeText(p.screen, formatNumber(value), lineEnd);

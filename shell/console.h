@@ -26,6 +26,10 @@ void showHighlighted(Program& p, int row, int colour, std::string_view caption,
 // printText without the Ctrl-Break check: for the last words of the failure and break
 // reports, which must come out even while an interrupt is still pending.
 void printTextUnchecked(Program& p, std::string_view text, bool lineEnd = false);
+// Blanks the cursor's row from the cursor to its end in the current colours; the cursor
+// stays. Also without the check: the reports' texts end their rows with it, so that no
+// piece of what a job drew there before reads as part of them.
+void clearToRowEndUnchecked(Program& p);
 
 // Shows the prompt ("? " after it unless questionMark is false), reads an edited answer of
 // up to 255 characters, and repeats on an unacceptable answer ("Redo from start").

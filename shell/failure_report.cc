@@ -19,8 +19,18 @@ void quietly(Action action) {
   }
 }
 
+// Each text of the report ends its row: the report comes wherever the job stood, often on
+// its progress rows, and what they showed past the text would read as part of it.
 void say(Program& p, std::string_view text, bool lineEnd) {
-  quietly([&] { printTextUnchecked(p, text, lineEnd); });
+  quietly([&] {
+    printTextUnchecked(p, text);
+    clearToRowEndUnchecked(p);
+    if (lineEnd) printTextUnchecked(p, "", true);
+  });
+}
+
+void lineEnd(Program& p) {
+  quietly([&] { printTextUnchecked(p, "", true); });
 }
 
 void dropTypedKeys(Program& p) {
@@ -63,7 +73,9 @@ void endReport(Program& p) {
   }
   dropTypedKeys(p);
   waitForAnyKey(p);
-  say(p, "", true);
+  // The row below is where the shell goes on once the program has ended.
+  lineEnd(p);
+  say(p, "", false);
 }
 
 }  // namespace
@@ -77,7 +89,7 @@ std::string failureText(const Program& p, const Failure& failure) {
 
 void reportFailure(Program& p, const Failure& failure) {
   acknowledgeSignal();
-  say(p, "", true);
+  lineEnd(p);  // the row the job stood on keeps what it showed
   say(p, failureText(p, failure), true);
   endReport(p);
 }

@@ -90,4 +90,46 @@ TEST(FailureReportTest, ScreenTextChannelsAndKeys) {
   }
 }
 
+// The report comes wherever the job stood, on rows full of its progress: each text of the
+// report ends its row, so that nothing the job showed reads as part of it ("Hit any key to
+// return to systemCOM"), and the shell goes on on a blank row. The row the job stood on
+// keeps what it showed but for what "*Break*" covers.
+TEST(FailureReportTest, TheReportsTextsEndTheirRows) {
+  const std::string progress =
+      "Checking Line  4711  out of  9999  WORKING  Last record added: GAME.COM     1234";
+  ASSERT_EQ(progress.size(), 80u);
+  struct Case {
+    const char* name;
+    std::function<void(Program&)> report;
+    std::vector<std::string> rows;  // from row 12 on; "=" stands for the progress row
+  };
+  const std::string prompt = "Hit any key to return to system";
+  const Case cases[] = {
+      {"failure",
+       [](Program& p) { reportFailure(p, Failure{"Disk full"}); },
+       {"=", "Disk full while checking", "", prompt, "", "="}},
+      {"break",
+       [](Program& p) { reportBreak(p, CtrlBreak{}); },
+       {progress.substr(0, 22) + "*Break*", prompt, "", "="}},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    for (int row = 1; row <= 24; ++row) {
+      locate(t.p, row, 1);
+      printText(t.p, progress);
+    }
+    t.p.step = "while checking";
+    locate(t.p, 12, 23);
+    testCase.report(t.p);
+    int row = 12;
+    for (const std::string& text : testCase.rows) {
+      EXPECT_EQ(screenRow(t.p, row), padRight(text == "=" ? progress : text, 80))
+          << testCase.name << ", row " << row;
+      ++row;
+    }
+    EXPECT_EQ(t.p.screen.row, row - 2) << testCase.name;
+    EXPECT_EQ(t.p.screen.column, 1) << testCase.name;
+  }
+}
+
 }  // namespace
