@@ -36,3 +36,7 @@ std::string listingSizeText(std::string_view listingLine) {
   if (reshaped.size() < 16) return "";
   return reshaped.substr(15, 8);
 }
+
+bool isFolderLine(std::string_view listingLine) {
+  return listingLine.size() >= 18 && listingLine.compare(13, 5, "<DIR>") == 0;
+}
