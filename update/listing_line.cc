@@ -38,5 +38,6 @@ std::string listingSizeText(std::string_view listingLine) {
 }
 
 bool isFolderLine(std::string_view listingLine) {
-  return listingLine.size() >= 18 && listingLine.compare(13, 5, "<DIR>") == 0;
+  return listingLine.size() >= 18 &&
+         listingLine.substr(12, 8).find("<DIR>") != std::string_view::npos;
 }
