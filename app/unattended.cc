@@ -233,7 +233,41 @@ std::string updateSummary(const Program& p, bool extra) {
                      std::to_string(c.found) + " entries found (" + std::to_string(c.sizesChanged) +
                      " sizes changed), " + std::to_string(c.notFound) + " not found (fnfound.lst)";
   text += extra ? ", " + std::to_string(c.added) + " added" : ", no extra-file search";
+  if (c.leftOutNames > 0)
+    text += "; " + std::to_string(c.leftOutNames) + (c.leftOutNames == 1 ? " file" : " files") +
+            " left out (names not 8.3)";
+  if (c.leftOutOthers > 0)
+    text += "; " + std::to_string(c.leftOutOthers) +
+            (c.leftOutOthers == 1 ? " entry" : " entries") + " left out (neither file nor folder)";
+  if (c.sharedNames > 0)
+    text += "; " + std::to_string(c.sharedNames) + (c.sharedNames == 1 ? " name" : " names") +
+            " in more than one folder";
   return text;
+}
+
+// What an update left out or merged without a word on its screens, named on standard error.
+std::vector<std::string> listingWarnings(const Program& p) {
+  const UpdateCounts& c = p.settings.counts;
+  std::vector<std::string> warnings;
+  auto firstFew = [](const std::vector<std::string>& examples, long count) {
+    std::string text;
+    for (std::size_t i = 0; i < examples.size(); ++i) text += (i ? "; " : "") + examples[i];
+    if (count > static_cast<long>(examples.size())) text += "; ...";
+    return text;
+  };
+  if (c.leftOutNames > 0)
+    warnings.push_back("qexupdate: warning: " + std::to_string(c.leftOutNames) +
+                       (c.leftOutNames == 1 ? " file was" : " files were") +
+                       " left out, since the catalogue holds only 8.3 names in code page 437: " +
+                       firstFew(c.leftOutExamples, c.leftOutNames));
+  if (c.sharedNames > 0)
+    warnings.push_back(
+        "qexupdate: warning: " + std::to_string(c.sharedNames) +
+        (c.sharedNames == 1 ? " name is" : " names are") +
+        " in more than one folder; the catalogue holds no folder, so an entry of such "
+        "a name gets the size of the first one listed: " +
+        firstFew(c.sharedNameExamples, c.sharedNames));
+  return warnings;
 }
 
 std::string missingFoldersWarning(const Program& p) {
@@ -372,6 +406,7 @@ int runUnattended(int argc, char** argv) {
     std::printf("%s\n", updateSummary(p, extra).c_str());
     std::string warning = missingFoldersWarning(p);
     if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& line : listingWarnings(p)) std::fprintf(stderr, "%s\n", line.c_str());
   } else if (printer) {
     std::printf("duplicate report sent to the printer\n");
   } else {

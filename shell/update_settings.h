@@ -13,6 +13,15 @@ struct UpdateCounts {
   long listingLines = 0;  // files of the listing looked up by the extra-file search
   long added = 0;         // files added by the extra-file search
   std::vector<std::string> missingFolders;  // listed directories that do not exist
+  // What the listings left out: files whose names the catalogue cannot hold (not 8.3, or a
+  // character code page 437 lacks), and entries that are neither file nor folder.
+  long leftOutNames = 0;
+  long leftOutOthers = 0;
+  std::vector<std::string> leftOutExamples;  // the first few names, with their folders
+  // Names listed in more than one folder: the catalogue holds no folder, so they are one
+  // entry, which takes the size of the first one listed.
+  long sharedNames = 0;
+  std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
 };
 
 struct UpdateSettings {

@@ -1,7 +1,22 @@
 #include "update/capture_listings.h"
 
-#include <cstdio>
+#include <dirent.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/cp437.h"
+#include "base/dos_names.h"
+#include "base/failure.h"
+#include "base/scope_exit.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
@@ -50,6 +65,109 @@ void noteMissingFolder(Program& p, const std::string& line) {
           line.substr(header.size(), line.size() - header.size() - tail.size()));
       return;
     }
+  }
+}
+
+constexpr std::size_t examplesShown = 3;
+
+// The folder a "Directory of" line names, and the counts it gives of what was left out.
+struct ListingHeader {
+  std::string folder;
+  long leftOutNames = 0;
+  long leftOutOthers = 0;
+};
+
+std::optional<ListingHeader> listingHeader(const std::string& line) {
+  const std::string_view header = "Directory of ";
+  if (line.compare(0, header.size(), header) != 0) return std::nullopt;
+  ListingHeader result;
+  std::string rest = line.substr(header.size());
+  // The counts stand behind the folder, each "  (N ... left out)".
+  for (;;) {
+    std::size_t open = rest.rfind("  (");
+    if (open == std::string::npos || rest.size() < 10 ||
+        rest.compare(rest.size() - 10, 10, " left out)") != 0)
+      break;
+    std::string count = rest.substr(open + 3);
+    long number = std::strtol(count.c_str(), nullptr, 10);
+    if (count.find("not in 8.3 form") != std::string::npos) result.leftOutNames += number;
+    if (count.find("neither file nor directory") != std::string::npos)
+      result.leftOutOthers += number;
+    rest.erase(open);
+  }
+  result.folder = rest;
+  return result;
+}
+
+// A name on disk as a warning shows it: a control character could steer the terminal.
+std::string shownDiskName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return shown;
+}
+
+// The first names of a listed folder that the catalogue cannot hold, for the warning.
+void noteLeftOutExamples(Program& p, const std::string& folder) {
+  std::vector<std::string>& examples = p.settings.counts.leftOutExamples;
+  std::string path;
+  try {
+    path = resolveDosPath(folder);
+  } catch (const Failure&) {
+    return;  // the listing had it; what matters is its count, which is kept
+  }
+  DIR* directory = opendir(path.c_str());
+  if (!directory) return;
+  ScopeExit closing([&] { closedir(directory); });
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::optional<std::string> dosName = dosNameOf(name);
+    if (!dosName || !isShortDosName(*dosName)) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (examples.size() >= examplesShown) break;
+    examples.push_back(cp437ToUtf8(folder) + "/" + shownDiskName(name));
+  }
+}
+
+std::uint64_t nameHash(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+// The second look at the joined listing, only when a name was listed in more than one
+// folder: the first few such names, with every folder that holds them.
+void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>& shared) {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::vector<std::string>> folders;
+  openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
+  std::string folder;
+  while (!atEnd(p, joinedListingChannel)) {
+    checkBreak(p);
+    std::string line = readField(p, joinedListingChannel);
+    if (std::optional<ListingHeader> header = listingHeader(line)) {
+      folder = header->folder;
+    } else if (isDirectoryEntryLine(line) && !isFolderLine(line)) {
+      std::string name = listingEntryName(line);
+      if (!shared.count(nameHash(name))) continue;
+      auto known = folders.find(name);
+      if (known == folders.end()) {
+        if (names.size() >= examplesShown) continue;
+        names.push_back(name);
+        known = folders.emplace(name, std::vector<std::string>()).first;
+      }
+      known->second.push_back(folder);
+    }
+  }
+  closeFile(p, joinedListingChannel);
+  for (const std::string& name : names) {
+    if (folders[name].size() < 2) continue;  // another name of the same hash
+    std::string text = cp437ToUtf8(name) + " in ";
+    for (std::size_t i = 0; i < folders[name].size(); ++i)
+      text += (i ? ", " : "") + cp437ToUtf8(folders[name][i]);
+    p.settings.counts.sharedNameExamples.push_back(text);
   }
 }
 
@@ -103,17 +221,33 @@ void filterListings(Program& p) {
   setColor(p, 6);
   printText(p, "          ( Sorting Directories )");
 
+  UpdateCounts& counts = p.settings.counts;
+  std::vector<std::uint64_t> names;  // a hash of each file's name, to find names listed twice
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
   openFile(p, diskListingFile, FileMode::appending, filteredListingChannel);
   while (!atEnd(p, joinedListingChannel)) {
     checkBreak(p);
     std::string line = readField(p, joinedListingChannel);
-    if (isDirectoryEntryLine(line))
+    if (isDirectoryEntryLine(line)) {
       writeLine(p, filteredListingChannel, line);
-    else
+      if (!isFolderLine(line)) names.push_back(nameHash(listingEntryName(line)));
+    } else if (std::optional<ListingHeader> header = listingHeader(line)) {
       noteMissingFolder(p, line);
+      counts.leftOutNames += header->leftOutNames;
+      counts.leftOutOthers += header->leftOutOthers;
+      if (header->leftOutNames > 0 && counts.leftOutExamples.size() < examplesShown)
+        noteLeftOutExamples(p, header->folder);
+    }
   }
   closeAll(p);
+
+  std::sort(names.begin(), names.end());
+  std::unordered_set<std::uint64_t> shared;
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (names[i] == names[i - 1]) shared.insert(names[i]);
+  std::vector<std::uint64_t>().swap(names);
+  counts.sharedNames = static_cast<long>(shared.size());
+  if (!shared.empty()) noteSharedNameExamples(p, shared);
 
   // Only exactly 2 ("over 512") sorts; a fraction below it keeps the listing order.
   if (p.settings.memoryType == 2) {

@@ -159,6 +159,40 @@ TEST(CaptureListingsTest, ListsRealDirectoriesInDirectoryListOrder) {
   EXPECT_EQ(names[3], "AMP.TXT");
 }
 
+// What the listings leave out, and names that stand in more than one folder, are counted and
+// the first few named with their folders, for the update's summary.
+TEST(CaptureListingsTest, CountsWhatWasLeftOutAndNamesInTwoFolders) {
+  ProgramInTempDir t;
+  for (const char* folder : {"lib", "lib/a", "lib/b", "lib/a/sub"}) mkdir(folder, 0755);
+  makeFile("lib/a/BIGGAME.ZIP", 10);
+  makeFile("lib/b/biggame.zip", 20);
+  makeFile("lib/a/README.long.txt", 1);
+  makeFile("lib/b/\xe2\x82\xac.ZIP", 1);  // a euro sign: not in code page 437
+  makeFile("lib/b/ONLY.TXT", 1);
+  makeFile("lib/a/sub/ONLY.TXT", 1);
+  makeFile("lib/a/sub/NEW.TXT", 1);
+  mkdir("lib/b/sub", 0755);  // two folders of one name are no shared file name
+  symlink("nowhere", "lib/b/DANGLING.LNK");
+  writeFileBytes("DIRLIST", "lib/a\nlib/b\nlib/a/sub\n");
+  t.p.settings.directoryListFileName = "DIRLIST";
+  t.p.settings.memoryType = 2;
+  captureListings(t.p);
+  filterListings(t.p);
+  const UpdateCounts& c = t.p.settings.counts;
+  EXPECT_EQ(c.leftOutNames, 2);
+  EXPECT_EQ(c.leftOutOthers, 1);
+  ASSERT_EQ(c.leftOutExamples.size(), 2u);
+  EXPECT_NE(c.leftOutExamples[0].find("/lib/a/README.long.txt"), std::string::npos);
+  EXPECT_NE(c.leftOutExamples[1].find("/lib/b/\xe2\x82\xac.ZIP"), std::string::npos);
+  EXPECT_EQ(c.sharedNames, 2);
+  ASSERT_EQ(c.sharedNameExamples.size(), 2u);
+  EXPECT_EQ(c.sharedNameExamples[0].substr(0, 15), "BIGGAME.ZIP in ");
+  EXPECT_NE(c.sharedNameExamples[0].find("/lib/a, "), std::string::npos);
+  EXPECT_NE(c.sharedNameExamples[0].find("/lib/b"), std::string::npos);
+  EXPECT_EQ(c.sharedNameExamples[1].substr(0, 12), "ONLY.TXT in ");
+  EXPECT_NE(c.sharedNameExamples[1].find("/lib/a/sub"), std::string::npos);
+}
+
 TEST(CaptureListingsTest, ThirtyDirectoriesKeepTheirOrder) {
   ProgramInTempDir t;
   std::string directoryList;

@@ -1,6 +1,15 @@
 #include "update/cleanup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "base/dos_names.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/scope_exit.h"
 #include "shell/command.h"
@@ -43,10 +52,26 @@ void deleteTemporaryFiles(Program& p) {
   locate(p, 24);
 }
 
+// What an interrupted run left is deleted here, not by the interpreter: six interpreter
+// starts for files that are seldom there. The names match as the interpreter's del matches
+// them; a link is removed itself, never what it points to, and anything else that is no file
+// stays for the check below to report.
 void deleteLeftoverFiles(Program& p) {
   p.step = "while deleting what an earlier update left";
-  for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
-  for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
+  std::vector<const char*> patterns(std::begin(bucketPatterns), std::end(bucketPatterns));
+  patterns.insert(patterns.end(), std::begin(listingPatterns), std::end(listingPatterns));
+  for (const char* pattern : patterns) {
+    checkBreak(p);
+    for (const std::string& name : matchingNames(".", pattern)) {
+      struct stat info;
+      if (lstat(name.c_str(), &info) != 0) {
+        if (errno == ENOENT) continue;
+        throw Failure{messageForErrno(errno), name};
+      }
+      if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+      if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+    }
+  }
   requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern, diskListingSortFile,
                       nameListSortFile});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -83,8 +84,9 @@ TEST(DeleteLeftoverFiles, ClearsWhatAnInterruptedRunLeft) {
        {"F*TQEX.TMP", "FA.TQEX.TMP", "dir2info.txt", "diruinfo.txt", "diruinfo.tmp", "dir3info.txt",
         "dir3info.tmp", "fnfound.lst", "MASTER.NEW", "MASTER.DIR", "DIRLIST"})
     writeFileBytes(name, "left over\r\n");
+  ASSERT_EQ(symlink("MASTER.NEW", "DIR?INFO.TXT"), 0);  // a link goes, what it names stays
   deleteLeftoverFiles(t.p);
-  EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW NULL fnfound.lst");
+  EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW fnfound.lst");
   EXPECT_EQ(readFileBytes("MASTER.NEW"), "left over\r\n");
 }
 

@@ -204,7 +204,10 @@ void writeNameList(Program& p) {
   while (!atEnd(p, masterChannel)) {
     checkBreak(p);
     std::string line = readLine(p, masterChannel);
-    if (!isDescriptionLine(line)) writeLine(p, nameListChannel, nameField(MasterRecord{line}));
+    // Upper-cased as the listing shows names, so that a catalogued "chess.zip" is the file
+    // CHESS.ZIP and not an extra one.
+    if (!isDescriptionLine(line))
+      writeLine(p, nameListChannel, upperCase(nameField(MasterRecord{line})));
   }
   closeAll(p);
   if (p.settings.memoryType == 2) {
@@ -229,6 +232,9 @@ void searchExtraFiles(Program& p) {
     if (atEnd(p, listingChannel)) return;
     std::string line = readField(p, listingChannel);
     ++p.settings.counts.listingLines;
+    // A folder is no downloadable file: the search adds no line for a subdirectory (an entry
+    // the catalogue has for one is still found by the merge).
+    if (isFolderLine(line)) continue;
     std::string key = nameKey(listingEntryName(line));
     std::string sizeText = padSize(listingSizeText(line));
     std::string today = shortDate(todayText(p));

@@ -36,3 +36,8 @@ std::string listingSizeText(std::string_view listingLine) {
   if (reshaped.size() < 16) return "";
   return reshaped.substr(15, 8);
 }
+
+bool isFolderLine(std::string_view listingLine) {
+  return listingLine.size() >= 18 &&
+         listingLine.substr(12, 8).find("<DIR>") != std::string_view::npos;
+}

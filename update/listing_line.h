@@ -11,5 +11,8 @@
 bool isDirectoryEntryLine(std::string_view line);
 // The file name of a directory-entry line: base, ".", extension, blanks removed.
 std::string listingEntryName(std::string_view listingLine);
+// A directory-entry line of a subdirectory: "<DIR>" within columns 13 to 20, where a file's
+// size stands.
+bool isFolderLine(std::string_view listingLine);
 // Columns 15 to 22 of a directory-entry line, blanks kept (at most 8 characters).
 std::string listingSizeText(std::string_view listingLine);

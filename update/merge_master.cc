@@ -1,6 +1,7 @@
 #include "update/merge_master.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/master_record.h"
 #include "base/text_rules.h"
@@ -48,6 +49,17 @@ std::string oldSizeText(const std::string& line) {
   return size;
 }
 
+// The size an entry had and the size its file has now are compared by value: a size ends
+// a column earlier in an added line than in a rebuilt one, and that is no change.
+bool sameSize(std::string_view oldSize, std::string_view newSize) {
+  auto trimmed = [](std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string_view();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  };
+  return trimmed(oldSize) == trimmed(newSize);
+}
+
 // After a match the bucket stays open on channel 2 while the line is written; that matters
 // only when the new file could itself be a bucket (a name "F...TQEX.TMP"), which opening
 // for appending then refuses as a file already open.
@@ -82,9 +94,12 @@ void mergeMasterDirectory(Program& p) {
       output = line;
     } else {
       std::string key = nameField(MasterRecord{line});
-      std::string bucket = bucketFileName(p, key);
-      BucketLookup lookup =
-          lookUpKey(p, cache, bucket, key, BucketRecordKind::nameAndSize, bucketMayStayClosed);
+      // The listing shows names upper-cased, so a name the catalogue holds in lower case
+      // ("chess.zip") is looked up as the listing shows it; the line keeps its own spelling.
+      std::string listedKey = upperCase(key);
+      std::string bucket = bucketFileName(p, listedKey);
+      BucketLookup lookup = lookUpKey(p, cache, bucket, listedKey, BucketRecordKind::nameAndSize,
+                                      bucketMayStayClosed);
       if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
@@ -92,7 +107,7 @@ void mergeMasterDirectory(Program& p) {
       }
       output = rebuildEntryLine(key, lookup.sizeText, line);
       ++p.settings.counts.found;
-      if (oldSizeText(line) != lookup.sizeText) ++p.settings.counts.sizesChanged;
+      if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);

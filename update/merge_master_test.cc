@@ -129,11 +129,22 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
        {{"FETQEX.TMP", editorBucket}},
        dosLines({marker(std::string(21, '='), 77), editorRebuilt}),
        notFoundHeader + dosLines({std::string(13, '=')})},
-      {"names in small letters are not found",
-       {"editor3.zip       409  01-12-90  Small text editor"},
+      {"names in small letters are found and keep their letters",
+       {"editor3.zip       409  01-12-90  Small text editor", "Editor3.Zip  409"},
        {{"FETQEX.TMP", editorBucket}},
-       dosLines({marker("editor3.zip       409", 77)}),
-       notFoundHeader + dosLines({"editor3.zip  "})},
+       dosLines({"editor3.zip       482  01-12-90  Small text editor", "Editor3.Zip       482"}),
+       std::nullopt},
+      {"names in small letters look in the two-letter bucket of capitals",
+       {"editor3.zip       409  01-12-90  Small text editor"},
+       {{"FEDTQEX.TMP", editorBucket}},
+       dosLines({"editor3.zip       482  01-12-90  Small text editor"}),
+       std::nullopt,
+       2},
+      {"a missing name in small letters is listed as written",
+       {"gone.zip         1234  03-03-89"},
+       {{"FGTQEX.TMP", record("GAME.ZIP", "     77 ")}},
+       dosLines({marker("gone.zip         1234", 77)}),
+       notFoundHeader + dosLines({"gone.zip     "})},
       {"a name without its point is not found, with it it is",
        {entry("README", "100", "  Read me first"), entry("README.", "100", "  Read me first")},
        {{"FRTQEX.TMP", readmeBucket}},
@@ -216,6 +227,35 @@ TEST(MergeMaster, WritesOneLinePerMasterLine) {
     if (testCase.notFound) {
       EXPECT_EQ(readFileBytes("fnfound.lst"), *testCase.notFound) << testCase.name;
     }
+  }
+}
+
+// A size is changed when its value is: an added line's size ends a column earlier than a
+// rebuilt one, and rebuilding it moves it without changing it.
+TEST(MergeMaster, CountsSizesChangedByValue) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string bucketSize;
+    long changed;
+  } cases[] = {
+      {"the same size in the same columns", entry("EDITOR3.ZIP", "482", ""), "    482 ", 0},
+      {"an added line's size a column to the left", "EDITOR3.ZIP      482  12-21-26", "    482 ",
+       0},
+      {"a grown file", entry("EDITOR3.ZIP", "409", ""), "    482 ", 1},
+      {"a size in kilobytes that stays", entry("EDITOR3.ZIP", "97657K", ""), " 97657K ", 0},
+      {"no size at all before", "EDITOR3.ZIP", "    482 ", 1},
+  };
+  for (const auto& testCase : cases) {
+    ProgramInTempDir t;
+    writeFileBytes("MASTER.DIR", dosLines({testCase.line}));
+    writeFileBytes("FETQEX.TMP", record("EDITOR3.ZIP", testCase.bucketSize));
+    prepare(t.p, 1, 77);
+    mergeMasterDirectory(t.p);
+    closeAll(t.p);
+    EXPECT_EQ(t.p.settings.counts.found, testCase.line.size() >= 13 ? 1 : 0) << testCase.name;
+    EXPECT_EQ(t.p.settings.counts.sizesChanged, testCase.line.size() >= 13 ? testCase.changed : 0)
+        << testCase.name;
   }
 }
 

@@ -217,7 +217,8 @@ TEST(UnattendedEndToEnd, TheWorkingFolderListedAddsNoneOfTheUpdatesOwnFiles) {
   for (const std::string& line : splitDosLines(readFileBytes(dir.path + "/MASTER.NEW")))
     if (line.find("<description unavailable>") != std::string::npos)
       added += line.substr(0, 13) + "|";
-  EXPECT_EQ(added, "FILES.       |CARDS.ZIP    |");
+  // The folder "files" is no file to add either.
+  EXPECT_EQ(added, "CARDS.ZIP    |");
 }
 
 // A usage error says what is wrong in one line, shows the usage, exits 2 and writes nothing.

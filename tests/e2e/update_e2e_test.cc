@@ -226,8 +226,8 @@ TEST(UpdateEndToEnd, ACommandThatCannotWriteItsOutputEndsTheUpdate) {
   std::filesystem::copy(SOURCE_DIR "/demo", dir.path, std::filesystem::copy_options::recursive);
   ASSERT_EQ(mkfifo("NULL", 0666), 0);
   PtySession session = startIn(dir);
-  ASSERT_TRUE(updateUntilReport(
-      session, "Path/File access error while deleting what an earlier update left (NULL)"));
+  ASSERT_TRUE(
+      updateUntilReport(session, "Path/File access error while listing the directories (NULL)"));
   endAfterReport(session);
   EXPECT_FALSE(fileExists("MASTER.NEW"));
   EXPECT_FALSE(fileExists("fnfound.lst"));
