@@ -28,10 +28,11 @@ done
 root="$scratch/root"
 
 PATH="$scratch/fake-bin:$PATH" make -s -C "$source" BUILD="$build" PREFIX="$prefix" \
-  DESTDIR="$root" install > "$scratch/install.log" 2>&1 ||
-  { cat "$scratch/install.log" >&2; fail "make install failed"; }
+  DESTDIR="$root" install > "$scratch/install.log" 2>&1
+status=$?
 [ ! -e "$scratch/package-manager-ran" ] ||
   fail "make install ran the package manager: $(cat "$scratch/package-manager-ran")"
+[ "$status" -eq 0 ] || { cat "$scratch/install.log" >&2; fail "make install failed"; }
 
 at="$root$prefix"
 for file in bin/qexupdate libexec/qexupdate/doscmd share/man/man1/qexupdate.1 \
@@ -41,7 +42,7 @@ done
 [ ! -e "$at/bin/doscmd" ] || fail "doscmd is a helper, yet it was installed in $prefix/bin"
 for program in bin/qexupdate libexec/qexupdate/doscmd; do
   [ -x "$at/$program" ] || fail "$prefix/$program cannot be run"
-  if readelf -S "$at/$program" | grep -q '\.symtab'; then
+  if command -v readelf > /dev/null && readelf -S "$at/$program" | grep -q '\.symtab'; then
     fail "$prefix/$program is not stripped"
   fi
 done
