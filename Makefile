@@ -5,24 +5,32 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure programs build demo check install clean bench fuzz lint
+.PHONY: all deps configure configured programs build demo check install uninstall clean bench fuzz lint
 
 all: build
 
+# The packages the build and the tests need (apt-get as root): for the demo, the tests and
+# the developer's build, never for an install.
 deps:
 	@./scripts/install-deps.sh
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
+	@$(CONFIGURE)
+
+# Configured with what the machine has.
+configured:
+	@$(CONFIGURE)
 
 # The two programs alone: what the demo and an install need.
-programs: configure
+programs: configured
 	@cmake --build $(BUILD) -j $(JOBS) --target qexupdate doscmd
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: programs
+demo: deps programs
 	rm -rf $(BUILD)/demo-run
 	cp -r demo $(BUILD)/demo-run
 	cd $(BUILD)/demo-run && ../qexupdate
@@ -30,8 +38,22 @@ demo: programs
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# qexupdate in $(PREFIX)/bin, its helper doscmd in $(PREFIX)/libexec/qexupdate, the manual
+# pages and the bash completion; the programs stripped. DESTDIR is honoured.
 install: programs
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# Removes what the last install from this build wrote (its install_manifest.txt lists the
+# files under the prefix; give the same DESTDIR as the install), and the helper's folder
+# when that is left empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "make uninstall: $(BUILD)/install_manifest.txt is missing: nothing was installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r listed || [ -n "$$listed" ]; do \
+	  [ -n "$$listed" ] || continue; \
+	  file="$(DESTDIR)$$listed"; \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f -- "$$file" && echo "removed $$file"; fi; \
+	  case $${file%/*} in */libexec/qexupdate) rmdir -- "$${file%/*}" 2>/dev/null || true ;; esac; \
+	done < $(BUILD)/install_manifest.txt
 
 # Formatting and the static checks of .clang-tidy, as CI runs them.
 lint: configure

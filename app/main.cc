@@ -27,15 +27,16 @@
 
 namespace {
 
-const char* const usageText = "Usage: qexupdate [--help | --version | --diz]\n";  // then the jobs
+const char* const usageText =
+    "Usage: qexupdate [-h | --help | -V | --version | --diz]\n";  // then the jobs
 
 const char* const helpText =
-    "Usage: qexupdate [--help | --version | --diz]\n"
+    "Usage: qexupdate [-h | --help | -V | --version | --diz]\n"
     "\n"
     "Keeps the master directory of a library of downloadable files (one line per file:\n"
     "name, size, date, description and a category code) in step with the disks, and\n"
     "derives two reports from it. Started without arguments in a terminal of at least\n"
-    "80 columns and 25 rows, it works in the current directory and offers a menu:\n"
+    "80 columns and 24 rows, it works in the current directory and offers a menu:\n"
     "\n"
     "  1  update the master directory: list the directories named in a directory list\n"
     "     file, write a new master directory with the current sizes, mark vanished\n"
@@ -73,11 +74,11 @@ const char* const helpText =
     "Only one job works in a folder at a time; a second one is refused.\n"
     "\n"
     "Options:\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
-    "  --diz      describe each file the extra-file search adds by the first line\n"
-    "             of its archive's FILE_ID.DIZ (ZIP, LHA, RAR, 7-Zip, cabinet or\n"
-    "             tar); a file without one keeps <description unavailable>\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --diz          describe each file the extra-file search adds by the first line\n"
+    "                 of its archive's FILE_ID.DIZ (ZIP, LHA, RAR, 7-Zip, cabinet or\n"
+    "                 tar); a file without one keeps <description unavailable>\n"
     "\n"
     "Environment:\n"
     "  COMSPEC            the command interpreter that runs directory listings and file\n"
@@ -117,11 +118,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && isUnattendedJob(argv[1])) return runUnattended(argc, argv);
   bool describeAddedFiles = argc == 2 && std::strcmp(argv[1], "--diz") == 0;
   if (argc > 1 && !describeAddedFiles) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       std::fputs(helpText, stdout);
       return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
       return 0;
     }

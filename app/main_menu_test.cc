@@ -171,7 +171,7 @@ TEST(MainMenuTest, FilesLeftOpenAreClosedRightAfterTheBanner) {
   EXPECT_EQ(readFileBytes("left.txt"), "kept");
 }
 
-// The program itself: its only arguments are --help and --version.
+// The program itself: its only arguments are --help and --version (-h and -V for short).
 TEST(ProgramEntryTest, Arguments) {
   struct Case {
     const char* name;
@@ -184,6 +184,9 @@ TEST(ProgramEntryTest, Arguments) {
       {"help names the jobs' hangup status", "--help", 0, "129  stopped by SIGHUP", ""},
       {"help names --append", "--help", 0, "--output FILE [--append]", ""},
       {"version", "--version", 0, "qexupdate 1.5\n", ""},
+      {"help for short", "-h", 0, "QEXUPDATE_PRINTER", ""},
+      {"version for short", "-V", 0, "qexupdate 1.5\n", ""},
+      {"a short option it lacks", "-v", 2, "", "Usage: qexupdate [-h | --help"},
       {"unknown option", "--bogus", 2, "", "Usage: qexupdate"},
       {"a file name", "MASTER.DIR", 2, "", "Usage: qexupdate"},
       {"help and more", "--help extra", 2, "", "Usage: qexupdate"},

@@ -1,6 +1,7 @@
 #include "app/program_setup.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,14 +28,35 @@ std::size_t raiseDescriptorLimit() {
   return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted) - forOthers);
 }
 
+// The running program's own path; empty when the system does not say.
+std::string ownPath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
+
+std::string interpreterPathFor(const std::string& programPath) {
+  std::string::size_type slash = programPath.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : programPath.substr(0, slash);
+  std::string beside = folder + "/doscmd";
+  // The folder above the program's: /usr/local for /usr/local/bin/qexupdate.
+  std::string::size_type up = folder.find_last_of('/');
+  std::string above = up == std::string::npos ? folder + "/.." : folder.substr(0, up);
+  std::string installed = above + "/libexec/qexupdate/doscmd";
+  for (const std::string& candidate : {installed, beside})
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  return beside;
+}
 
 void setUpProgram(Program& p) {
   // Without TZ the C library looks at /etc/localtime again for every time it converts (a
   // listing converts one per file, an archive one per entry); naming that same file reads
   // it once. The zone is the same either way, for us and for the commands we start.
   setenv("TZ", ":/etc/localtime", 0);
-  p.interpreterPath = installedInterpreterPath();
+  std::string self = ownPath();
+  p.interpreterPath = self.empty() ? installedInterpreterPath() : interpreterPathFor(self);
   if (const char* printer = std::getenv("QEXUPDATE_PRINTER"); printer && *printer)
     p.printerPath = printer;
   p.keptFileLimit = raiseDescriptorLimit();

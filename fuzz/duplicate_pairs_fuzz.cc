@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   DuplicateTable table;
   // A small hint makes the table grow while it is filled.
   reserveLines(table, static_cast<int>(size % 7));
-  for (const std::string& line : first) addKey(table, line);
+  for (const std::string& line : first) addKey(table, duplicateKey(line));
   checkRule(table.lineCount == static_cast<int>(first.size()), "every line is entered");
 
   std::vector<Pair> pairs;

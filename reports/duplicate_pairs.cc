@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/master_record.h"
+
 namespace {
 
 constexpr std::size_t keyLength = 15;
+constexpr std::size_t nameKeyLength = 13;
 constexpr std::size_t keySlot = 16;
 constexpr std::string_view checkedText = "zzzz";
 constexpr std::string_view otherText = "zzzzzzzz";
@@ -110,6 +113,11 @@ void checkRetiredGroup(DuplicateTable& t, int line, std::vector<int>& lines, boo
 }  // namespace
 
 std::string duplicateKey(std::string_view line) {
+  std::size_t length = isDescriptionLine(line) ? keyLength : nameKeyLength;
+  return std::string(line.substr(0, std::min(line.size(), length)));
+}
+
+std::string reportedText(std::string_view line) {
   return std::string(line.substr(0, std::min(line.size(), keyLength)));
 }
 

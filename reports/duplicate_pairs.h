@@ -8,8 +8,14 @@
 #include <string_view>
 #include <vector>
 
-// What a line takes part in the search with: its first 15 characters.
+// What a line takes part in the search with. An entry line is compared by its name field
+// alone, its first 13 characters as the line has them: the size that follows never takes
+// part, so two entries of one name are found whatever their sizes. A description line
+// (its last character a point) is compared by its first 15 characters. A shorter line is
+// compared whole.
 std::string duplicateKey(std::string_view line);
+// What a report line shows of a line: its first 15 characters, whatever its key.
+std::string reportedText(std::string_view line);
 
 // Every line is in one group: the lines whose entry holds one text. A group of a key is
 // named by the first line that held that key (and lists its lines in ascending order,
@@ -35,7 +41,8 @@ struct DuplicateTable {
 
 // Makes room for about this many lines (a hint; the table grows anyway).
 void reserveLines(DuplicateTable& table, int lines);
-// Enters the key of the next line (lines are numbered from 1 in the order entered).
+// Enters the key of the next line (lines are numbered from 1 in the order entered); a key
+// is what duplicateKey gives, at most 15 characters.
 void addKey(DuplicateTable& table, std::string_view key);
 // Checks line `line` with `key`: returns every other line whose entry equals the key,
 // ascending, and retires them and (when any was found) the checked line. The key "."

@@ -11,14 +11,20 @@ namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;  // (checked line, other line)
 
+// A line's key written out plainly: a description line's first 15 characters, an entry
+// line's first 13.
+std::string plainKey(const std::string& line) {
+  return line.substr(0, !line.empty() && line.back() == '.' ? 15 : 13);
+}
+
 // The search written out plainly: every checked key against every entry, in order.
 Pairs comparedOneByOne(std::vector<std::string> entries, const std::vector<std::string>& keys) {
-  for (std::string& entry : entries) entry = entry.substr(0, 15);
+  for (std::string& entry : entries) entry = plainKey(entry);
   Pairs pairs;
   int lineCount = static_cast<int>(entries.size());
   for (int j = 1; j <= lineCount; ++j) {
     if (j > static_cast<int>(keys.size())) break;  // the second reading ended early
-    std::string key = keys[j - 1].substr(0, 15);
+    std::string key = plainKey(keys[j - 1]);
     for (int i = 1; i <= lineCount; ++i) {
       if (i == j || entries[i - 1] == ".") continue;
       if (entries[i - 1] == key) {
@@ -34,7 +40,7 @@ Pairs comparedOneByOne(std::vector<std::string> entries, const std::vector<std::
 Pairs searchedWithTable(const std::vector<std::string>& entries,
                         const std::vector<std::string>& keys) {
   DuplicateTable table;
-  for (const std::string& entry : entries) addKey(table, entry);
+  for (const std::string& entry : entries) addKey(table, duplicateKey(entry));
   Pairs pairs;
   int lineCount = static_cast<int>(entries.size());
   for (int j = 1; j <= lineCount && j <= static_cast<int>(keys.size()); ++j)
@@ -66,10 +72,14 @@ TEST(DuplicatePairs, FindsWhatComparingEveryLineWithEveryEntryFinds) {
        {{1, 4}}},
       {"empty lines are duplicates", {"", "x", ""}, {"", "x", ""}, {{1, 3}}},
       {"a point alone is never a pair", {".", "x.", ".", "x."}, {".", "x.", ".", "x."}, {{2, 4}}},
-      {"the first 15 characters decide",
-       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1"},
-       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1"},
-       {{1, 2}}},
+      {"an entry's first 13 characters decide, not its size",
+       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1", "GAMES.ZIP   X"},
+       {"GAMES.ZIP      12 one", "GAMES.ZIP      12 two", "GAMES.ZIP     1", "GAMES.ZIP   X"},
+       {{1, 2}, {1, 3}}},
+      {"a description line's first 15 characters decide",
+       {"Games for one or two.", "Games for one player.", "Games for one or more."},
+       {"Games for one or two.", "Games for one player.", "Games for one or more."},
+       {{1, 3}}},
       {"a zzzz line meets the entries retired before it",
        {"A", "A", "zzzz", "B", "B"},
        {"A", "A", "zzzz", "B", "B"},
@@ -107,6 +117,9 @@ std::string randomLine(std::mt19937& random) {
                                                   "GAMES.ZIP      ",
                                                   "GAMES.ZIP      7 tail",
                                                   "GAMES.ZIP     ",
+                                                  "BIGGAME.ZIP  12345678",
+                                                  "BIGGAME.ZIP  23456789",
+                                                  "BIGGAME.ZIP  12345678 tail.",
                                                   "zzzzzzzzzzzzzzzzzzzz"};
   std::uniform_int_distribution<int> choice(0, 3);
   if (choice(random) != 0) {
@@ -144,14 +157,30 @@ TEST(DuplicatePairs, AgreesWithTheOneByOneComparisonOnRandomMasters) {
   }
 }
 
-TEST(DuplicatePairs, KeysAreTheFirstFifteenCharacters) {
+// An entry is compared by its name field, a description line by its first 15 characters;
+// a report line shows the first 15 characters of either.
+TEST(DuplicatePairs, AnEntryIsKeyedByItsNameFieldADescriptionByFifteenCharacters) {
   struct Case {
     const char* line;
     const char* key;
+    const char* shown;
   };
   for (const Case& testCase : std::vector<Case>{
-           {"", ""}, {"A.ZIP", "A.ZIP"}, {"GAMES.ZIP        1234  05-17-91", "GAMES.ZIP      "}})
+           {"", "", ""},
+           {"A.ZIP", "A.ZIP", "A.ZIP"},
+           {"GAMES.ZIP        1234  05-17-91", "GAMES.ZIP    ", "GAMES.ZIP      "},
+           {"BIGGAME.ZIP  12345678  05-17-91", "BIGGAME.ZIP  ", "BIGGAME.ZIP  12"},
+           {"ABCDEFGH.ZIP 12345678  05-17-91", "ABCDEFGH.ZIP ", "ABCDEFGH.ZIP 12"},
+           {"A long description line.", "A long descript", "A long descript"},
+           {"Ends in a point.", "Ends in a point", "Ends in a point"},
+           {"Short desc.", "Short desc.", "Short desc."},
+           {".", ".", "."},
+           {"zzzzzzzz", "zzzzzzzz", "zzzzzzzz"},
+           {"zzzz", "zzzz", "zzzz"},
+       }) {
     EXPECT_EQ(duplicateKey(testCase.line), testCase.key) << testCase.line;
+    EXPECT_EQ(reportedText(testCase.line), testCase.shown) << testCase.line;
+  }
 }
 
 }  // namespace

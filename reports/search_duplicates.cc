@@ -76,7 +76,7 @@ void readKeys(Program& p, const std::string& masterName, DuplicateTable& table) 
     printText(p, ".", true);
     ++dotColour;
     if (moreLines) {
-      addKey(table, readLine(p, masterChannel));
+      addKey(table, duplicateKey(readLine(p, masterChannel)));
       moreLines = !atEnd(p, masterChannel);
     }
   }
@@ -115,10 +115,11 @@ void compareKeys(Program& p, const std::string& masterName, const Destination& d
     ScopeExit lastWrite([&] { flushLinesQuietly(p, report); });
     for (int line = 1; line <= lineCount; ++line) {
       if (atEnd(p, secondReadChannel)) break;
-      std::string key = duplicateKey(readLine(p, secondReadChannel));
-      const std::vector<int>& others = checkLine(table, line, key);
+      std::string text = readLine(p, secondReadChannel);
+      const std::vector<int>& others = checkLine(table, line, duplicateKey(text));
       if (!others.empty()) {
-        std::string first = key + " on line " + lineNumberText(line) + " and on line ";
+        std::string first =
+            reportedText(text) + " on line " + lineNumberText(line) + " and on line ";
         for (int other : others)
           sendReportLine(p, destination, report, printJob, first + lineNumberText(other));
       }

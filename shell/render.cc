@@ -82,8 +82,8 @@ std::string absoluteMove(int row, int column) {
   return out;
 }
 
-// The shortest way from the shown cursor to (row, column). Moving down uses line feeds:
-// the terminal has at least the model's rows, so they never scroll.
+// The shortest way from the shown cursor to (row, column). Moving down uses line feeds: a
+// move never goes below the rows the terminal shows, so they never scroll.
 std::string cursorMove(const ShownScreen& shown, int row, int column) {
   std::string best = absoluteMove(row, column);
   if (shown.row == 0 || shown.column == 0) return best;
@@ -184,10 +184,11 @@ void forgetShown(ShownScreen& shown) {
   shown.cursorVisible = -1;
 }
 
-std::string renderChanges(ShownScreen& shown, const Screen& wanted,
-                          const RenderCapabilities& caps) {
+std::string renderChanges(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps,
+                          int rows) {
   std::string out;
-  for (int r = 0; r < screenRows; ++r) {
+  int shownRows = rows < 1 ? 1 : rows > screenRows ? screenRows : rows;
+  for (int r = 0; r < shownRows; ++r) {
     if (std::memcmp(shown.cells[r], wanted.cells[r], sizeof wanted.cells[r]) == 0) continue;
     for (int c = 0; c < screenColumns; ++c) {
       Cell cell = wanted.cells[r][c];
@@ -217,7 +218,7 @@ std::string renderChanges(ShownScreen& shown, const Screen& wanted,
       shown.column = c + 1 == screenColumns ? 0 : c + 2;
     }
   }
-  int row = wanted.row < 1 ? 1 : wanted.row > screenRows ? screenRows : wanted.row;
+  int row = wanted.row < 1 ? 1 : wanted.row > shownRows ? shownRows : wanted.row;
   int column = wanted.column < 1               ? 1
                : wanted.column > screenColumns ? screenColumns
                                                : wanted.column;
@@ -234,13 +235,14 @@ std::string renderChanges(ShownScreen& shown, const Screen& wanted,
   return out;
 }
 
-std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps) {
+std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps,
+                       int rows) {
   forgetShown(shown);
   // Another program may have written to the terminal and left its modes behind: autowrap,
   // colours, a line-drawing character set, insert mode, a scrolling region. All are set as
   // the picture needs them before the terminal is cleared.
   std::string out = "\x1b[?7l\x1b[0m\x1b(B\x0f\x1b[4l\x1b[r\x1b[H\x1b[2J";
   shown.row = shown.column = 1;
-  out += renderChanges(shown, wanted, caps);
+  out += renderChanges(shown, wanted, caps, rows);
   return out;
 }

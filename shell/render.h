@@ -31,12 +31,17 @@ void forgetShown(ShownScreen& shown);
 // Assumes autowrap is off, so a cell in the last column never scrolls the terminal. After a
 // glyph of ambiguous width the cursor is placed absolutely and the cell after it drawn too,
 // whatever width the terminal gives the glyph.
-std::string renderChanges(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps);
+// A terminal of fewer rows than the model (24) shows only its first `rows` rows: the rows
+// below are never drawn, and a cursor below them is shown on the terminal's last row, so
+// nothing is ever written where the terminal would scroll.
+std::string renderChanges(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps,
+                          int rows = screenRows);
 
 // Autowrap off, colours, character set, insert mode and scrolling region reset, the whole
 // terminal cleared, then every cell drawn: for the start, after a resize, a repaint (Ctrl-L)
 // and a suspend.
-std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps);
+std::string renderFull(ShownScreen& shown, const Screen& wanted, const RenderCapabilities& caps,
+                       int rows = screenRows);
 
 // The SGR parameters for a model foreground (0 to 31) and background (0 to 15), from reset.
 std::string colorSequence(int fg, int bg, const RenderCapabilities& caps);

@@ -62,9 +62,12 @@ struct Emulator {
   }
 };
 
-// Compares every cell, the cursor and its visibility; returns the first difference.
-std::string difference(Emulator& e, const Screen& s, const RenderCapabilities& caps) {
-  for (int row = 1; row <= screenRows; ++row) {
+// Compares every cell the terminal shows (its first `rows` rows of the model), the cursor
+// (on the terminal's last row when the model's is below it) and its visibility; returns the
+// first difference.
+std::string difference(Emulator& e, const Screen& s, const RenderCapabilities& caps,
+                       int rows = screenRows) {
+  for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
       const Cell& want = cellAt(s, row, column);
       VTermScreenCell got = e.cell(row, column);
@@ -82,7 +85,8 @@ std::string difference(Emulator& e, const Screen& s, const RenderCapabilities& c
   }
   VTermPos cursor = e.cursor();
   int column = s.column > screenColumns ? screenColumns : s.column;
-  if (cursor.row + 1 != s.row || cursor.col + 1 != column)
+  int cursorRow = s.row > rows ? rows : s.row;
+  if (cursor.row + 1 != cursorRow || cursor.col + 1 != column)
     return "cursor at " + std::to_string(cursor.row + 1) + "," + std::to_string(cursor.col + 1);
   if (e.cursorVisible != s.cursorVisible) return "cursor visibility";
   if (e.scrolledLines != 0) return "the terminal scrolled";
@@ -145,6 +149,53 @@ TEST(Render, TheLastCellOfTheLastRowNeverScrolls) {
   put(s, 24, 80, "\xfe", 3, 0);
   e.feed(renderChanges(shown, s, caps));
   EXPECT_EQ(difference(e, s, caps), "");
+}
+
+// A terminal of 24 rows shows rows 1 to 24 of the model; row 25 is never drawn, and a cursor
+// there (or a move to it by line feed from the row above) never scrolls the terminal.
+TEST(Render, OnATerminalOfTwentyFourRowsRowTwentyFiveIsNeverDrawn) {
+  RenderCapabilities caps;
+  const struct {
+    const char* name;
+    int fromRow, toRow, toColumn;
+  } cases[] = {
+      {"from row 24 to row 25", 24, 25, 1},
+      {"from row 23 to row 25, column 80", 23, 25, 80},
+      {"from row 22 to row 25", 22, 25, 10},
+      {"from row 25 to row 24", 25, 24, 80},
+  };
+  for (const auto& c : cases) {
+    Emulator e(windowRows, screenColumns);
+    ShownScreen shown;
+    Screen s;
+    put(s, 24, 1, "bottom row", 10, 0);
+    s.row = c.fromRow;
+    s.column = 1;
+    e.feed(renderFull(shown, s, caps, windowRows));
+    put(s, 25, 1, "row 25 text", 14, 1);
+    put(s, 24, 71, "0123456789", 12, 0);  // up to row 24, column 80
+    s.row = c.toRow;
+    s.column = c.toColumn;
+    e.feed(renderChanges(shown, s, caps, windowRows));
+    EXPECT_EQ(difference(e, s, caps, windowRows), "") << c.name;
+  }
+  // The same under random edits all over the model, row 25 included.
+  Emulator e(windowRows, screenColumns);
+  ShownScreen shown;
+  Screen s;
+  e.feed(renderFull(shown, s, caps, windowRows));
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0, edits = random() % 20; i < edits; ++i) {
+      Cell& cell = s.cells[random() % screenRows][random() % screenColumns];
+      cell.ch = static_cast<std::uint8_t>(random() % 256);
+      cell.fg = static_cast<std::uint8_t>(random() % 32);
+    }
+    s.row = 1 + random() % screenRows;
+    s.column = 1 + random() % (screenColumns + 1);
+    e.feed(renderChanges(shown, s, caps, windowRows));
+    ASSERT_EQ(difference(e, s, caps, windowRows), "") << "round " << round;
+  }
 }
 
 TEST(Render, AnUnchangedScreenSendsNothing) {

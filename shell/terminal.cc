@@ -102,8 +102,18 @@ void restore(Terminal* t) {
   if (t->canSuspend) signal(SIGTSTP, SIG_DFL);
 }
 
+// The program draws nothing on the model's row 25 of its own, so a terminal of 24 rows
+// shows all of it; only a command's unredirected output could reach row 25, and the program
+// runs none such.
+constexpr int fewestRows = windowRows;
+
 bool tooSmall(const Terminal* t) {
-  return t->rows < screenRows || t->columns < screenColumns;
+  return t->rows < fewestRows || t->columns < screenColumns;
+}
+
+// The model's rows the terminal shows.
+int shownRows(const Terminal* t) {
+  return t->rows < screenRows ? t->rows : screenRows;
 }
 
 // Something the terminal must be drawn anew for: a resize, a repaint, a return from a stop.
@@ -144,7 +154,7 @@ void takeBack(Terminal* t) {
 // A process group that no shell could continue (an orphaned one) is not stopped by the
 // kernel: the program then simply goes on.
 void suspend(Terminal* t) {
-  int below = t->rows < screenRows ? t->rows : screenRows;
+  int below = shownRows(t);
   writeAll(t, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[" + std::to_string(below) + "H\r\n");
   tcsetattr(t->in, TCSADRAIN, &t->saved);
   struct sigaction standard {};
@@ -175,7 +185,7 @@ void followJobControl(Terminal* t) {
 
 // Word-wrapped to the width, from the top left of a cleared terminal.
 void showTooSmall(Terminal* t) {
-  std::string message = "qexupdate needs a terminal of at least 80x25; this one is " +
+  std::string message = "qexupdate needs a terminal of at least 80x24; this one is " +
                         std::to_string(t->columns) + "x" + std::to_string(t->rows) +
                         " \xe2\x80\x94 please enlarge it";
   std::string out = "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
@@ -290,8 +300,8 @@ void draw(const Screen& screen, Terminal* t) {
     return;
   }
   t->tooSmallShown = false;
-  std::string out = t->needFull ? renderFull(t->shown, screen, t->caps)
-                                : renderChanges(t->shown, screen, t->caps);
+  std::string out = t->needFull ? renderFull(t->shown, screen, t->caps, shownRows(t))
+                                : renderChanges(t->shown, screen, t->caps, shownRows(t));
   t->needFull = false;
   if (!out.empty()) writeAll(t, out);
 }

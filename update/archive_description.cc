@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/cp437.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 
@@ -118,9 +119,41 @@ std::optional<std::string> dizText(archive* a, archive_entry* entry) {
   }
 }
 
+// A FILE_ID.DIZ written on a machine of today is UTF-8: one that is valid UTF-8 and holds a
+// character beyond ASCII is taken as such and brought into the catalogue's code page 437,
+// so that the catalogue holds one encoding. Any other text (code page 437 mostly, whose
+// bytes above 127 are hardly ever valid UTF-8) stands as it is. A character the code page
+// lacks becomes "?", and so does one it shows only at a control byte (a smiley, say), which
+// a text line cannot hold. A byte order mark at the start is dropped.
+std::string inCodePage437(std::string_view text) {
+  bool beyondAscii = false;
+  for (std::size_t position = 0; position < text.size();) {
+    std::optional<char32_t> character = decodeUtf8(text, position);
+    if (!character) return std::string(text);
+    if (*character >= 0x80) beyondAscii = true;
+  }
+  if (!beyondAscii) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t position = 0; position < text.size();) {
+    char32_t character = *decodeUtf8(text, position);
+    if (character < 0x80) {
+      out += static_cast<char>(character);
+    } else if (character == 0xfeff && out.empty()) {
+      continue;
+    } else {
+      std::optional<unsigned char> byte = unicodeToCp437(character);
+      out += byte && *byte >= 0x80 ? static_cast<char>(*byte) : '?';
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> descriptionFromDiz(std::string_view dizText) {
+std::optional<std::string> descriptionFromDiz(std::string_view dizBytes) {
+  std::string converted = inCodePage437(dizBytes);
+  std::string_view dizText = converted;
   std::size_t start = 0;
   while (start < dizText.size()) {
     std::size_t end = dizText.find_first_of("\r\n", start);

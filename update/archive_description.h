@@ -16,9 +16,11 @@ inline constexpr long long maxPassedOverBytes = 16ll << 20;
 
 // The description a FILE_ID.DIZ text gives: its first line (lines end at CR, LF or CR LF)
 // that holds more than blanks, each control byte (below 32, and 127) turned into a blank,
-// blanks at both ends removed, every other byte kept as it stands (code page 437). Nothing
-// when no line holds more than blanks.
-std::optional<std::string> descriptionFromDiz(std::string_view dizText);
+// blanks at both ends removed. A text that is valid UTF-8 with characters beyond ASCII is
+// first brought into code page 437 (a character the code page lacks, or shows only at a
+// control byte, becomes "?"; a leading byte order mark goes); any other text keeps every
+// byte as it stands (code page 437). Nothing when no line holds more than blanks.
+std::optional<std::string> descriptionFromDiz(std::string_view dizBytes);
 
 // The description of the archive at the Linux path from its FILE_ID.DIZ: the first entry at
 // the archive's top level (a leading "./" aside) named FILE_ID.DIZ without regard to case.

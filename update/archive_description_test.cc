@@ -257,6 +257,18 @@ TEST(ArchiveDescription, TheFirstLineThatHoldsMoreThanBlanks) {
        "\xcd\xcd Sp\x81le f\x81r \x84lle \xcd\xcd\r\n",
        "\xcd\xcd Sp\x81le f\x81r \x84lle \xcd\xcd"},
       {"a blank 255 is no control byte", "\xff\r\n", "\xff"},
+      {"UTF-8 is brought into code page 437",
+       "Sp\xc3\xbcle f\xc3\xbcr \xc3\xa4lle \xe2\x95\x90\r\n", "Sp\x81le f\x81r \x84lle \xcd"},
+      {"a character the code page lacks becomes ?",
+       "Caf\xc3\xa9 \xe2\x82\xac"
+       "5 \xf0\x9f\x8e\xae\r\n",
+       "Caf\x82 ?5 ?"},
+      {"a glyph of a control byte becomes ?, a byte order mark goes",
+       "\xef\xbb\xbf\xe2\x98\xba Smile \xe2\x8c\x82\r\n", "? Smile ?"},
+      {"UTF-8 on a later line decides for the first", "Na\xc3\xafve\r\n\xc3\xa9t\xc3\xa9\r\n",
+       "Na\x8bve"},
+      {"a text that is not valid UTF-8 stays code page 437", "\xc3\xa9 and \xcd\r\n",
+       "\xc3\xa9 and \xcd"},
       {"an empty text", "", std::nullopt},
       {"blank lines only", "\r\n  \r\n\t\r\n\x1a", std::nullopt},
   };

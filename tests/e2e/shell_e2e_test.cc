@@ -322,7 +322,7 @@ TEST(ShellEndToEnd, ATooSmallTerminalWaitsForTheResize) {
   options.columns = 70;
   Menu m(options);
   PtySession& s = m.session;
-  ASSERT_TRUE(waitForRow(s, 1, "qexupdate needs a terminal of at least 80x25; this one is 70x20"))
+  ASSERT_TRUE(waitForRow(s, 1, "qexupdate needs a terminal of at least 80x24; this one is 70x20"))
       << dumpScreen(s);
   EXPECT_TRUE(waitForRow(s, 2, "please enlarge it")) << "the message wraps at a blank\n"
                                                      << dumpScreen(s);
@@ -357,8 +357,8 @@ TEST(ShellEndToEnd, ATooSmallTerminalWaitsForTheResize) {
   EXPECT_EQ(rowText(s, 17), block + repeat(" ", 78) + block) << dumpScreen(s);
   for (int row = 26; row <= 30; ++row) EXPECT_EQ(rowText(s, row), "") << "row " << row;
 
-  resizeSession(s, 24, 80);
-  EXPECT_TRUE(waitForRow(s, 1, "this one is 80x24")) << dumpScreen(s);
+  resizeSession(s, 23, 80);
+  EXPECT_TRUE(waitForRow(s, 1, "this one is 80x23")) << dumpScreen(s);
   resizeSession(s, 25, 80);
   ASSERT_TRUE(waitForRow(s, 15, "Enter your selection? ")) << dumpScreen(s);
   sendKeys(s, "4\r");
@@ -672,6 +672,37 @@ TEST(ShellEndToEnd, LineEditingWithAltAndControlKeys) {
         << cursorColumn(s) << "\n"
         << dumpScreen(s);
   }
+}
+
+// A terminal of 24 rows, the size most terminals start at, shows the whole program: the
+// banner's frame ends in its bottom-right corner and nothing ever scrolls, up to the quit.
+// One row fewer is refused as too small.
+TEST(ShellEndToEnd, RunsOnATerminalOfTwentyFourRows) {
+  PtyOptions options;
+  options.rows = 24;
+  options.columns = 80;
+  Menu m(options);
+  PtySession& s = m.session;
+  ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
+  settle(s);
+  EXPECT_EQ(rowText(s, 1), repeat(block, 10) + " QEX UpDate Ver. 1.5" + repeat(block, 50))
+      << dumpScreen(s);
+  EXPECT_EQ(rowText(s, 24), repeat(block, 80)) << dumpScreen(s);
+  EXPECT_EQ(pcForegroundAt(s, 24, 80), borderColor(80)) << "the bottom-right corner";
+  EXPECT_EQ(scrolledLines(s), 0) << dumpScreen(s);
+  sendKeys(s, "4\r");
+  ASSERT_TRUE(waitForExit(s)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(rowText(s, 23), "  ALL DONE....") << dumpScreen(s);
+  EXPECT_EQ(cursorRow(s), 24) << dumpScreen(s);
+  EXPECT_EQ(scrolledLines(s), 0) << dumpScreen(s);
+
+  PtyOptions smaller = options;
+  smaller.rows = 23;
+  Menu refused(smaller);
+  EXPECT_TRUE(waitForRow(refused.session, 1,
+                         "qexupdate needs a terminal of at least 80x24; this one is 80x23"))
+      << dumpScreen(refused.session);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct PtySessionState {
   std::string transcript;   // every byte the program wrote
   bool cursorVisible = true;
   int bells = 0;
+  int scrolledLines = 0;     // lines the terminal scrolled off its top
   bool endOfOutput = false;  // the slave side is closed: nothing more will come
   std::string logDirectory;  // sanitizer reports land here, never on the screen
 };
@@ -284,6 +285,10 @@ PtySession startSession(const PtyOptions& options) {
     ++static_cast<PtySessionState*>(user)->bells;
     return 1;
   };
+  callbacks.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+    ++static_cast<PtySessionState*>(user)->scrolledLines;
+    return 1;
+  };
   vterm_screen_set_callbacks(st.screen, &callbacks, &st);
   vterm_screen_reset(st.screen, 1);
   if (options.ambiguousWide) {
@@ -401,6 +406,10 @@ bool cursorVisible(PtySession& s) {
 
 int bellCount(PtySession& s) {
   return s.state->bells;
+}
+
+int scrolledLines(PtySession& s) {
+  return s.state->scrolledLines;
 }
 
 bool colorsReset(PtySession& s) {

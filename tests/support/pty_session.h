@@ -1,5 +1,6 @@
-// End-to-end harness: the real qexupdate in an 80x25 pseudo-terminal (forkpty), its output
-// read through libvterm, so a test sees what a person would see, colours included.
+// End-to-end harness: the real qexupdate in a pseudo-terminal (forkpty; 80x25 unless the
+// options say otherwise), its output read through libvterm, so a test sees what a person
+// would see, colours included.
 #pragma once
 #include <sys/types.h>
 
@@ -68,6 +69,8 @@ int pcBackgroundAt(PtySession& s, int row, int column);
 bool cursorVisible(PtySession& s);
 // How often the program has rung the bell.
 int bellCount(PtySession& s);
+// How many lines the terminal has scrolled off its top so far.
+int scrolledLines(PtySession& s);
 // True when the terminal's current colours and attributes are its defaults (after SGR 0).
 bool colorsReset(PtySession& s);
 // Cursor position, 1-based.
