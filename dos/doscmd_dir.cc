@@ -128,12 +128,21 @@ OwnFiles ownFiles() {
   const char* value = getenv(ownFilesVariable);
   for (const std::string& name : ownFileNames(value ? value : "")) {
     if (name.find_first_of("/\\") == std::string::npos) own.names.push_back(name);
-    struct stat info;
+    // A name on a path that is not there names nothing here; one that cannot be looked at
+    // may be a file of this folder, which the listing would show as the library's.
+    std::string path;
     try {
-      if (stat(resolveDosPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        own.files.emplace_back(info.st_dev, info.st_ino);
-    } catch (const Failure&) {
-    }  // a name on a path that is not there names nothing here
+      path = resolveDosPath(name);
+    } catch (const Failure& failure) {
+      if (isNotThere(failure)) continue;
+      throw Failure{failure.message, name};
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+      if (S_ISREG(info.st_mode)) own.files.emplace_back(info.st_dev, info.st_ino);
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      throw Failure{messageForErrno(errno), name};
+    }
   }
   return own;
 }
@@ -163,7 +172,13 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (!given.empty()) {
     try {
       directory = resolveDosPath(given);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+      // A folder on the way that cannot be searched or read is no missing folder: its
+      // files would all be taken as gone.
+      if (!isNotThere(failure)) {
+        writeOutput(out, refusedListing(given, "cannot be read"));
+        return stopCommand(d, failure.message, given);
+      }
       return writeOutput(out, refusedListing(given, "not found"));
     }
   }
@@ -187,7 +202,14 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   // The update runs its listings in its working folder; when that is one of the library's
   // directories too, its own files are there among the library's.
   std::optional<OwnFiles> own;
-  if (isWorkingFolder(info)) own = ownFiles();
+  if (isWorkingFolder(info)) {
+    try {
+      own = ownFiles();
+    } catch (const Failure& failure) {
+      writeOutput(out, refusedListing(given, "cannot be read"));
+      return stopCommand(d, failure.message, failure.file);
+    }
+  }
 
   std::string entries;
   time_t directoryTime = info.st_mtime;
