@@ -909,3 +909,36 @@ TEST(DoscmdRedirection, WritesNoFileThroughALinkOrIntoADevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The devices a command may write to, each under its own name: the null device and the
+// printer the keeper names (which may be a link of the keeper's own).
+TEST(DoscmdRedirection, WritesTheNullDeviceAndThePrinterByTheirOwnNames) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/dev/null", "printer"), 0);
+  const std::string printer = dir.path + "/printer";
+  struct Case {
+    std::string name;
+    const char* printerVariable;  // nullptr: unset
+    std::string line;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"NUL", nullptr, "del *.x>NUL", "ok "},
+      {"the null device by its path", nullptr, "del *.x>/dev/null", "ok "},
+      {"the printer the keeper names", printer.c_str(), "del *.x>" + printer, "ok "},
+      {"the same link when it is not the printer", nullptr, "del *.x>" + printer,
+       "[Path/File access error] Path/File access error\t" + printer + "\n"},
+  };
+  for (const Case& testCase : cases) {
+    if (testCase.printerVariable)
+      setenv("QEXUPDATE_PRINTER", testCase.printerVariable, 1);
+    else
+      unsetenv("QEXUPDATE_PRINTER");
+    EXPECT_EQ(failureOutcome(runWithReport(testCase.line)), testCase.outcome) << testCase.name;
+    unsetenv("QEXUPDATE_PRINTER");
+  }
+}
+
+}  // namespace
