@@ -170,9 +170,11 @@ int openInput(Doscmd& d, const std::string& name, Output& messages) {
     return -1;
   }
   struct stat info;
-  bool device = fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
-  if (!(device ? sameDevice(info, "/dev/null") || sameDevice(info, printerPath().c_str())
-               : S_ISREG(info.st_mode))) {
+  bool readable = fstat(fd, &info) == 0 &&
+                  (S_ISCHR(info.st_mode)
+                       ? sameDevice(info, "/dev/null") || sameDevice(info, printerPath().c_str())
+                       : S_ISREG(info.st_mode));
+  if (!readable) {
     close(fd);
     failCommand(d, messages, "Path/File access error", name);
     return -1;
