@@ -942,3 +942,30 @@ TEST(DoscmdRedirection, WritesTheNullDeviceAndThePrinterByTheirOwnNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link in the folder is a name of the folder's own: del removes that name and never what
+// it leads to, so a link to a file outside leaves the file as it was. A dangling link is no
+// file to delete; it stays, and the next command that would write there refuses it.
+TEST(DoscmdDel, RemovesALinkItselfAndNeverWhatItLeadsTo) {
+  TempDir dir;
+  mkdir("outside", 0777);
+  writeFileBytes("outside/kept.txt", "kept\r\n");
+  mkdir("work", 0777);
+  ASSERT_EQ(chdir("work"), 0);
+  ASSERT_EQ(symlink("../outside/kept.txt", "NULL"), 0);
+  ASSERT_EQ(link("../outside/kept.txt", "B.d34"), 0);
+  ASSERT_EQ(symlink("../outside/made.txt", "C.d34"), 0);
+  CommandRun run = runDoscmd("del NULL");
+  EXPECT_EQ(run.output, "");
+  run = runDoscmd("del *.d34");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(namesHere(), "C.d34\n");
+  EXPECT_EQ(readFileBytes("../outside/kept.txt"), "kept\r\n");
+  EXPECT_EQ(listDirectory("../outside"), "kept.txt");
+  EXPECT_EQ(failureOutcome(runWithReport("dir>C.d34")),
+            "[Path/File access error] Path/File access error\tC.d34\n");
+}
+
+}  // namespace
