@@ -147,10 +147,12 @@ OwnFiles ownFiles() {
   return own;
 }
 
+// Whether the listed folder is the one the update works in. Not knowing would list the
+// update's own files as the library's, so a working folder that cannot be looked at fails.
 bool isWorkingFolder(const struct stat& directory) {
   struct stat working;
-  return stat(".", &working) == 0 && working.st_dev == directory.st_dev &&
-         working.st_ino == directory.st_ino;
+  if (stat(".", &working) != 0) throw Failure{messageForErrno(errno), "."};
+  return working.st_dev == directory.st_dev && working.st_ino == directory.st_ino;
 }
 
 // A listing that cannot be made still has only lines the reader drops.
@@ -202,13 +204,11 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   // The update runs its listings in its working folder; when that is one of the library's
   // directories too, its own files are there among the library's.
   std::optional<OwnFiles> own;
-  if (isWorkingFolder(info)) {
-    try {
-      own = ownFiles();
-    } catch (const Failure& failure) {
-      writeOutput(out, refusedListing(given, "cannot be read"));
-      return stopCommand(d, failure.message, failure.file);
-    }
+  try {
+    if (isWorkingFolder(info)) own = ownFiles();
+  } catch (const Failure& failure) {
+    writeOutput(out, refusedListing(given, "cannot be read"));
+    return stopCommand(d, failure.message, failure.file);
   }
 
   std::string entries;

@@ -812,6 +812,13 @@ TEST(DoscmdFailures, WhatCannotBeLookedAtFailsTheCommand) {
         runAsUnprivileged([&] { return failureOutcome(runWithReport(testCase.line)); });
     EXPECT_EQ(outcome, testCase.outcome) << testCase.name;
   }
+  // The working folder's own files cannot all be told apart when one of them cannot be
+  // looked at: it would be listed as a file of the library.
+  std::string ownListing = runAsUnprivileged([] {
+    setenv(ownFilesVariable, ownFilesValue({"lib\\X\\C\\MASTER.DIR"}).c_str(), 1);
+    return failureOutcome(runWithReport("dir>B.d34"));
+  });
+  EXPECT_EQ(ownListing, "[Permission denied] Permission denied\tlib\\X\\C\\MASTER.DIR\n");
   EXPECT_EQ(readFileBytes("shut/B.d34"), "piece\r\n");
   EXPECT_EQ(readFileBytes("lib/X/C/B.d34"), "piece\r\n");
   EXPECT_FALSE(fileExists("joined.txt"));
