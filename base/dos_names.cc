@@ -13,14 +13,25 @@
 
 namespace {
 
+// Whether a path leads to something, from lstat (a link itself) or stat (what it leads to).
+// Only "no such file" and a component that is not a directory mean that nothing is there;
+// any other refusal (no search permission, a read error, a stale mount) hides what may be
+// there, and is the caller's failure, naming the path.
+bool isThere(const std::string& path, struct stat& info, bool followLink) {
+  if ((followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0) return true;
+  int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return false;
+  throw Failure{messageForErrno(error), path};
+}
+
 bool isDirectory(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return isThere(path, info, true) && S_ISDIR(info.st_mode);
 }
 
 bool exists(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  return isThere(path, info, false);
 }
 
 // A name on disk with what it is listed by: the upper-cased DOS form, then its bytes (names
@@ -52,18 +63,39 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// Hands every name of a directory (but "." and "..") to the action; false when the folder
+// is not there. One that cannot be opened or read to its end is a failure naming the
+// folder, for a spelling it holds may be among the names not read.
+template <typename Action>
+bool forEachName(const std::string& directory, Action action) {
+  const std::string folder = directory.empty() ? "." : directory;
+  DIR* stream = opendir(folder.c_str());
+  if (!stream) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    throw Failure{messageForErrno(error), folder};
+  }
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(stream);
+    if (!entry) break;
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    action(entryName);
+  }
+  int error = errno;
+  closedir(stream);
+  if (error != 0) throw Failure{messageForErrno(error), folder};
+  return true;
+}
+
 // The entries of a directory whose DOS forms equal the DOS name but for case, in listing
 // order.
 std::vector<std::string> caseVariants(const std::string& directory, const std::string& name) {
   std::vector<ListedName> found;
-  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (!stream) return {};
-  while (dirent* entry = readdir(stream)) {
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
+  forEachName(directory, [&](std::string_view entryName) {
     if (sameIgnoringCase(dosFormOf(entryName), name)) found.push_back(listedName(entryName));
-  }
-  closedir(stream);
+  });
   return inListingOrder(std::move(found));
 }
 
@@ -121,18 +153,14 @@ std::vector<std::string> knownVariants(KnownNames& known, const std::string& dir
   std::string folder = directory.empty() ? "." : directory;
   auto found = known.folders.find(folder);
   if (found == known.folders.end()) {
-    auto& names = known.folders[folder];
-    if (DIR* stream = opendir(folder.c_str())) {
-      while (dirent* entry = readdir(stream)) {
-        std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") continue;
-        names[upperCase(dosFormOf(entryName))].emplace_back(entryName);
-      }
-      closedir(stream);
-    }
+    // Read in full before it is remembered: a folder read only in part is not known.
+    std::unordered_map<std::string, std::vector<std::string>> names;
+    forEachName(folder, [&](std::string_view entryName) {
+      names[upperCase(dosFormOf(entryName))].emplace_back(entryName);
+    });
     // Every name under one key has that key: listing order is the order of the bytes.
     for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end());
-    found = known.folders.find(folder);
+    found = known.folders.emplace(folder, std::move(names)).first;
   }
   auto variants = found->second.find(upperCase(name));
   return variants == found->second.end() ? std::vector<std::string>() : variants->second;
@@ -160,8 +188,10 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
   std::string path(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
-  // The usual case: the name exists as written, and one lstat settles it.
-  if (exists(path)) return path;
+  // The usual case: the name exists as written, and one lstat settles it. Any miss, for
+  // whatever reason, is looked into component by component, which tells why.
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return path;
 
   std::string resolved = path[0] == '/' ? "/" : "";
   size_t start = 0;
@@ -261,21 +291,12 @@ bool isShortDosName(std::string_view name) {
 
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
   std::vector<ListedName> names;
-  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (!stream)
-    fail(errno == ENOENT || errno == ENOTDIR ? "Path not found" : messageForErrno(errno));
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(stream);
-    if (!entry) break;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  // A directory read only in part is a failure: the names not read would look gone.
+  bool read = forEachName(directory, [&](std::string_view name) {
     std::string dosForm = dosFormOf(name);
     if (matchesDosPattern(pattern, dosForm))
       names.push_back({upperCase(dosForm), std::string(name)});
-  }
-  int error = errno;
-  closedir(stream);
-  if (error != 0) fail(messageForErrno(error));  // a directory read only in part
+  });
+  if (!read) throw Failure{"Path not found", directory.empty() ? "." : directory};
   return inListingOrder(std::move(names));
 }

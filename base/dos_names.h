@@ -28,7 +28,10 @@ std::string diskNameOf(std::string_view dosName);
 // found by its DOS name without regard to case (an exact match of the bytes wins); a last
 // component that does not exist is made under its disk name (diskNameOf). Throws Failure
 // "Path not found" for a missing directory on the way, "Bad file name" for a name Linux
-// cannot hold (an empty name, a zero byte).
+// cannot hold (an empty name, a zero byte). Only a name that is not there is missing: a
+// folder on the way that may not be searched, or whose names cannot be read while another
+// spelling is looked for (no permission, a read error, no descriptor left), throws the
+// cause ("Permission denied", "Device I/O error", "Too many files") naming that path.
 // With known names, a folder whose names are needed is read once and remembered: a process
 // that makes many new files in one folder (a batch writing a piece per directory) then
 // reads it a fixed number of times instead of once per file.
@@ -55,5 +58,7 @@ bool matchesDosPattern(std::string_view pattern, std::string_view name);
 bool isShortDosName(std::string_view name);
 
 // The names on disk in a directory (given as a Linux path) whose DOS forms match a DOS
-// pattern, in listing order (by the upper-cased DOS form, then by the bytes).
+// pattern, in listing order (by the upper-cased DOS form, then by the bytes). Throws
+// "Path not found" for a directory that is not there, and the cause for one that cannot be
+// opened or read to its end.
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern);

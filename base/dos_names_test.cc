@@ -1,7 +1,10 @@
 #include "base/dos_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -149,6 +152,76 @@ TEST(IsShortDosName, AcceptsOnlyNamesTheListingCanShow) {
   };
   for (const ShortNameCase& testCase : cases)
     EXPECT_EQ(isShortDosName(testCase.name), testCase.isShort) << testCase.name;
+}
+
+// What resolveDosPath gave, for a table: the path, or the failure and the file it names.
+std::string resolution(const std::string& dosPath, KnownNames* known = nullptr) {
+  try {
+    return resolveDosPath(dosPath, known);
+  } catch (const Failure& failure) {
+    return failure.message + " (" + failure.file + ")";
+  }
+}
+
+// Only a name that is not there is not found. A folder on the way that may not be searched,
+// or one whose names cannot be read while another spelling is looked for, hides what may be
+// there: a failure naming the folder, never a missing folder nor a new file's name.
+TEST(ResolveDosPath, AFolderThatCannotBeLookedIntoIsAFailure) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  // lib/X is another owner's and closed; unread may be searched but not read; unsearched
+  // may be read but not searched.
+  for (const char* folder : {"lib", "lib/X", "lib/X/C", "lib/X/C/D2", "unread", "unsearched"})
+    mkdir(folder, 0777);
+  makeFiles({"lib/X/C/D2/A.ZIP", "unread/Bucket.TMP", "unsearched/file.txt"});
+  chmod("lib/X", 0700);
+  chmod("unread", 0333);
+  chmod("unsearched", 0444);
+  const std::vector<ResolveCase> cases = {
+      {"below a folder that may not be searched", "lib/X/C/D2", "", "Permission denied (lib/X/C)"},
+      {"the same in other letter cases", "LIB\\x\\c\\D2", "", "Permission denied (lib/X/c)"},
+      {"a missing folder beside it", "lib/Y/C", "", "Path not found ()"},
+      {"an exact name where names may not be read", "unread/Bucket.TMP", "unread/Bucket.TMP", ""},
+      {"another spelling where names may not be read", "unread/BUCKET.TMP", "",
+       "Permission denied (unread)"},
+      {"a new file where names may not be read", "unread/NEW.TMP", "",
+       "Permission denied (unread)"},
+      {"a name in a folder that may not be searched", "unsearched/FILE.TXT", "",
+       "Permission denied (unsearched/FILE.TXT)"},
+  };
+  for (const ResolveCase& testCase : cases) {
+    std::string expected = testCase.failure.empty() ? testCase.expected : testCase.failure;
+    EXPECT_EQ(runAsUnprivileged([&] { return resolution(testCase.dosPath); }), expected)
+        << testCase.name;
+  }
+  // A folder read only in part is not remembered: the next look tries again.
+  std::string remembered = runAsUnprivileged([] {
+    KnownNames known;
+    std::string first = resolution("unread/BUCKET.TMP", &known);
+    return first + (known.folders.count("unread") ? ", remembered" : ", not remembered");
+  });
+  EXPECT_EQ(remembered, "Permission denied (unread), not remembered");
+}
+
+// A folder that cannot be opened while another spelling is looked for (no descriptor left)
+// is the same failure, not a name that is not there.
+TEST(ResolveDosPath, NoDescriptorLeftToReadTheFolderIsAFailure) {
+  TempDir dir;
+  makeFiles({"BUCKET.TMP"});
+  pid_t child = fork();
+  if (child == 0) {
+    int lowest = dup(0);
+    close(lowest);
+    struct rlimit limit = {static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::string exact = resolution("BUCKET.TMP");
+    std::string other = resolution("bucket.tmp");
+    _exit(exact == "BUCKET.TMP" && other == "Too many files (.)" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "an exact name without a descriptor, and another spelling failing";
 }
 
 struct MatchingCase {

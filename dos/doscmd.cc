@@ -56,6 +56,63 @@ void failCommand(Doscmd& d, Output& out, std::string_view message, std::string_v
 
 namespace {
 
+bool sameDevice(const struct stat& info, const char* path) {
+  struct stat device;
+  return path && *path && stat(path, &device) == 0 && S_ISCHR(device.st_mode) &&
+         device.st_rdev == info.st_rdev;
+}
+
+// The printer a command may write to, as the keeper names it.
+std::string printerPath() {
+  const char* printer = getenv("QEXUPDATE_PRINTER");
+  return printer && *printer ? printer : "/dev/lp0";
+}
+
+}  // namespace
+
+int openWrittenFile(const std::string& path, bool appending, std::string& refusal) {
+  // The printer is the keeper's own device and may stand behind a link of its own; every
+  // other name is opened as itself, never through a link in its place.
+  bool printer = path == printerPath();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (appending ? O_APPEND : 0);
+  if (!printer) flags |= O_NOFOLLOW;
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    int error = errno;
+    // A link in the name's place (ELOOP under O_NOFOLLOW), a FIFO without a reader or a
+    // socket (ENXIO): there is a name, but not a file to write.
+    refusal = error == ELOOP || error == ENXIO ? "Path/File access error" : messageForErrno(error);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    refusal = messageForErrno(errno);
+  } else if (S_ISCHR(info.st_mode)) {
+    // Only the null device and the printer, each under its own name: a device node under
+    // a work file's name would take the results nowhere.
+    bool allowed = (printer && sameDevice(info, path.c_str())) ||
+                   (path == "/dev/null" && sameDevice(info, "/dev/null"));
+    if (!allowed) refusal = "Path/File access error";
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = "Path/File access error";
+  } else if (info.st_nlink > 1) {
+    // A second name of the file is another file's bytes: emptying or appending to it here
+    // would change that file too.
+    refusal = "Path/File access error";
+  } else if (!appending && ftruncate(fd, 0) != 0) {
+    refusal = messageForErrno(errno);  // emptied only once it is known to be ours to empty
+  }
+  if (refusal.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = messageForErrno(errno);
+  if (!refusal.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
 void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out) {
   if (words.empty()) return;
   // A leading @ only hides a batch line from the echo, which we never show anyway.
@@ -95,23 +152,11 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
   }
 }
 
-bool sameDevice(const struct stat& info, const char* path) {
-  struct stat device;
-  return path && *path && stat(path, &device) == 0 && S_ISCHR(device.st_mode) &&
-         device.st_rdev == info.st_rdev;
-}
-
-// The character devices a command may write to: the null device and the printer.
-bool isWritableDevice(const struct stat& info) {
-  const char* printer = getenv("QEXUPDATE_PRINTER");
-  return sameDevice(info, "/dev/null") || sameDevice(info, printer ? printer : "/dev/lp0");
-}
-
-// Opens a redirection target; -1 after failing the command. NUL is the null device.
-// Opening never waits: a FIFO, a socket or another device in the target's place would
-// hold the command (and the update behind it) forever, so it is refused.
-int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messages) {
-  if (upperCase(name) == "NUL") return open("/dev/null", flags | O_CLOEXEC, 0666);
+// Opens a redirected input; -1 after failing the command. NUL is the null device.
+// Opening never waits: a FIFO, a socket or a device in the file's place would hold the
+// command (and the update behind it) forever, so it is refused.
+int openInput(Doscmd& d, const std::string& name, Output& messages) {
+  if (upperCase(name) == "NUL") return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
   try {
     path = resolveDosPath(name, &d.knownNames);
@@ -119,23 +164,43 @@ int openRedirection(Doscmd& d, const std::string& name, int flags, Output& messa
     failCommand(d, messages, failure.message, name);
     return -1;
   }
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    int error = errno;
-    // A FIFO without a reader refuses a non-blocking open for writing.
-    failCommand(d, messages, error == ENXIO ? "Path/File access error" : messageForErrno(error),
-                name);
+    failCommand(d, messages, messageForErrno(errno), name);
     return -1;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && isWritableDevice(info)))) {
+  bool readable = fstat(fd, &info) == 0 &&
+                  (S_ISCHR(info.st_mode)
+                       ? sameDevice(info, "/dev/null") || sameDevice(info, printerPath().c_str())
+                       : S_ISREG(info.st_mode));
+  if (!readable) {
     close(fd);
     failCommand(d, messages, "Path/File access error", name);
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (flags & O_CREAT) noteMadeName(d.knownNames, path);
+  return fd;
+}
+
+// Opens a redirection target; -1 after failing the command. NUL is the null device.
+int openRedirection(Doscmd& d, const std::string& name, bool appending, Output& messages) {
+  int nullFlags = O_WRONLY | O_CLOEXEC | (appending ? O_APPEND : 0);
+  if (upperCase(name) == "NUL") return open("/dev/null", nullFlags);
+  std::string path;
+  try {
+    path = resolveDosPath(name, &d.knownNames);
+  } catch (const Failure& failure) {
+    failCommand(d, messages, failure.message, name);
+    return -1;
+  }
+  std::string refusal;
+  int fd = openWrittenFile(path, appending, refusal);
+  if (fd < 0) {
+    failCommand(d, messages, refusal, name);
+    return -1;
+  }
+  noteMadeName(d.knownNames, path);
   return fd;
 }
 
@@ -161,7 +226,7 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
     }
     piped.clear();
     if (stage.redirectsInput) {
-      int fd = openRedirection(d, stage.inputName, O_RDONLY, out);
+      int fd = openInput(d, stage.inputName, out);
       if (fd < 0) return;
       in.fromDescriptor = false;
       in.bytes.clear();
@@ -175,8 +240,7 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
     Output* stageOut = i + 1 < parsed.stages.size() ? &piping : &out;
     int fd = -1;
     if (stage.redirectsOutput) {
-      int flags = O_WRONLY | O_CREAT | (stage.appends ? O_APPEND : O_TRUNC);
-      fd = openRedirection(d, stage.outputName, flags, out);
+      fd = openRedirection(d, stage.outputName, stage.appends, out);
       if (fd < 0) return;
       redirected = Output{fd, nullptr, stage.outputName, 0};
       stageOut = &redirected;
@@ -184,7 +248,7 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
     try {
       runStage(d, stage.words, in, *stageOut);
     } catch (const Failure& failure) {
-      failCommand(d, *stageOut, failure.message);
+      failCommand(d, *stageOut, failure.message, failure.file);
     } catch (const std::bad_alloc&) {
       failCommand(d, *stageOut, "Out of memory");
     }
@@ -208,6 +272,11 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+bool isNotThere(const Failure& failure) {
+  return failure.message == "Path not found" || failure.message == "File not found" ||
+         failure.message == "Bad file name";
+}
+
 void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name) {
   size_t separator = dosPath.find_last_of("/\\");
   if (separator == std::string_view::npos) {
@@ -218,7 +287,12 @@ void splitDosPath(std::string_view dosPath, std::string& directory, std::string&
   name = std::string(dosPath.substr(separator + 1));
   std::string_view directoryPart = dosPath.substr(0, separator);
   directory = directoryPart.empty() ? "/" : resolveDosPath(directoryPart);
-  if (access(directory.c_str(), F_OK) != 0) fail("Path not found");
+  if (access(directory.c_str(), F_OK) != 0) {
+    // Only a folder that is not there is not found; one that cannot be looked at may hold
+    // the very files the command is to work on.
+    if (errno == ENOENT || errno == ENOTDIR) fail("Path not found");
+    throw Failure{messageForErrno(errno), directory};
+  }
 }
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/dos_names.h"
+#include "base/failure.h"
 
 // Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
 // A write that fails is remembered, and nothing more is written there.
@@ -74,6 +75,15 @@ void refuseCommand(Doscmd& d, Output& out, std::string_view words);
 // The same, when the command has already shown its own words for it.
 void stopCommand(Doscmd& d, std::string_view message, std::string_view file);
 
+// Opens a file a command writes (a redirection target, a copy's destination) at its Linux
+// path, made when missing and emptied first unless appending. Refused, with the message:
+// a symbolic link in the file's place (the bytes would land outside the folder, or make a
+// file there), a second hard link of a file (its other name would change too), a
+// directory, a FIFO, a socket or a device (it could hold the command forever or take the
+// bytes nowhere) but for the null device and the printer, each under its own name.
+// Returns the descriptor, or -1 and the refusal.
+int openWrittenFile(const std::string& path, bool appending, std::string& refusal);
+
 // Runs one command line; its output goes to out unless the line redirects it.
 void runLine(Doscmd& d, std::string_view line, Output& out);
 
@@ -91,10 +101,15 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
 // returns true; false when there is no such batch file.
 bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out);
 
+// True for the failure of a file or folder that is simply not there: a command's ordinary
+// complaint. Any other failure to look (no permission, a read error) is the command's.
+bool isNotThere(const Failure& failure);
+
 // The lines of a text, split at LF with a CR before it dropped; a last line without LF
 // counts, an LF at the very end starts no further line.
 std::vector<std::string> splitLines(std::string_view text);
 
 // A DOS path split at its last separator into the directory (resolved, "." when absent)
-// and the name or pattern after it. Throws Failure "Path not found".
+// and the name or pattern after it. Throws Failure "Path not found" for a folder that is
+// not there, and the real cause (naming the folder) for one that cannot be looked at.
 void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name);

@@ -43,13 +43,18 @@ std::string findBatchFile(const std::string& word) {
   } else {
     return "";
   }
+  // A batch file that cannot be looked at is not a bad command: its lines would go unrun.
+  std::string path;
   try {
-    std::string path = resolveDosPath(candidate);
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
-  } catch (const Failure&) {
+    path = resolveDosPath(candidate);
+  } catch (const Failure& failure) {
+    if (isNotThere(failure)) return "";
+    throw Failure{failure.message, word};
   }
-  return "";
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) ? path : "";
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return "";
+  throw Failure{messageForErrno(errno), word};
 }
 
 std::vector<std::string> childEnvironment(int depth) {

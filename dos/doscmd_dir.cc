@@ -128,20 +128,31 @@ OwnFiles ownFiles() {
   const char* value = getenv(ownFilesVariable);
   for (const std::string& name : ownFileNames(value ? value : "")) {
     if (name.find_first_of("/\\") == std::string::npos) own.names.push_back(name);
-    struct stat info;
+    // A name on a path that is not there names nothing here; one that cannot be looked at
+    // may be a file of this folder, which the listing would show as the library's.
+    std::string path;
     try {
-      if (stat(resolveDosPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        own.files.emplace_back(info.st_dev, info.st_ino);
-    } catch (const Failure&) {
-    }  // a name on a path that is not there names nothing here
+      path = resolveDosPath(name);
+    } catch (const Failure& failure) {
+      if (isNotThere(failure)) continue;
+      throw Failure{failure.message, name};
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+      if (S_ISREG(info.st_mode)) own.files.emplace_back(info.st_dev, info.st_ino);
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      throw Failure{messageForErrno(errno), name};
+    }
   }
   return own;
 }
 
+// Whether the listed folder is the one the update works in. Not knowing would list the
+// update's own files as the library's, so a working folder that cannot be looked at fails.
 bool isWorkingFolder(const struct stat& directory) {
   struct stat working;
-  return stat(".", &working) == 0 && working.st_dev == directory.st_dev &&
-         working.st_ino == directory.st_ino;
+  if (stat(".", &working) != 0) throw Failure{messageForErrno(errno), "."};
+  return working.st_dev == directory.st_dev && working.st_ino == directory.st_ino;
 }
 
 // A listing that cannot be made still has only lines the reader drops.
@@ -163,7 +174,13 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (!given.empty()) {
     try {
       directory = resolveDosPath(given);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+      // A folder on the way that cannot be searched or read is no missing folder: its
+      // files would all be taken as gone.
+      if (!isNotThere(failure)) {
+        writeOutput(out, refusedListing(given, "cannot be read"));
+        return stopCommand(d, failure.message, given);
+      }
       return writeOutput(out, refusedListing(given, "not found"));
     }
   }
@@ -187,7 +204,12 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   // The update runs its listings in its working folder; when that is one of the library's
   // directories too, its own files are there among the library's.
   std::optional<OwnFiles> own;
-  if (isWorkingFolder(info)) own = ownFiles();
+  try {
+    if (isWorkingFolder(info)) own = ownFiles();
+  } catch (const Failure& failure) {
+    writeOutput(out, refusedListing(given, "cannot be read"));
+    return stopCommand(d, failure.message, failure.file);
+  }
 
   std::string entries;
   time_t directoryTime = info.st_mtime;

@@ -24,10 +24,21 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-bool isRegularFile(const std::string& path, struct stat* info = nullptr) {
-  struct stat own;
-  if (!info) info = &own;
-  return stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+// True for a regular file (a link followed); false for anything else and for a name with
+// nothing behind it: gone since the folder was read, a dangling link or a loop of links.
+// A file that cannot be looked at is a failure naming it: it may well be there.
+bool isRegularFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  throw Failure{messageForErrno(errno), path};
+}
+
+// lstat, or false for a name that is not there; any other failure to look is thrown.
+bool lookAt(const std::string& path, struct stat& info) {
+  if (lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw Failure{messageForErrno(errno), path};
 }
 
 // The regular files a name or pattern stands for, in listing order. A plain name stands
@@ -97,8 +108,10 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
   splitDosPath(operands[0], directory, pattern);
   std::vector<std::string> sources = matchingFiles(directory, pattern);
   std::string destination = resolveDosPath(operands[1]);
+  // The destination as it stands, a link not followed: a link is never written through,
+  // nor taken for the directory it leads to.
   struct stat destinationInfo;
-  bool destinationExists = stat(destination.c_str(), &destinationInfo) == 0;
+  bool destinationExists = lookAt(destination, destinationInfo);
   size_t copied = 0;
 
   if (destinationExists && S_ISDIR(destinationInfo.st_mode)) {
@@ -106,11 +119,12 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
       std::string name = source.substr(source.find_last_of('/') + 1);
       std::string target = joinPath(destination, name);
       struct stat sourceInfo, targetInfo;
-      if (stat(source.c_str(), &sourceInfo) == 0 && stat(target.c_str(), &targetInfo) == 0 &&
+      if (stat(source.c_str(), &sourceInfo) == 0 && lookAt(target, targetInfo) &&
           sourceInfo.st_ino == targetInfo.st_ino && sourceInfo.st_dev == targetInfo.st_dev)
         continue;
-      int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) return failCommand(d, out, messageForErrno(errno), target);
+      std::string refusal;
+      int fd = openWrittenFile(target, false, refusal);
+      if (fd < 0) return failCommand(d, out, refusal, target);
       int error = appendFile(source, fd, false);
       if (close(fd) != 0 && error == 0) error = errno;
       if (error != 0) return failCommand(d, out, messageForErrno(error), target);
@@ -128,8 +142,9 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
       kept.push_back(source);
     }
     if (!kept.empty()) {
-      int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) return failCommand(d, out, messageForErrno(errno), operands[1]);
+      std::string refusal;
+      int fd = openWrittenFile(destination, false, refusal);
+      if (fd < 0) return failCommand(d, out, refusal, operands[1]);
       for (const std::string& source : kept) {
         if (int error = appendFile(source, fd, hasWildcard(pattern)); error != 0) {
           close(fd);
@@ -151,13 +166,17 @@ void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (arguments.empty()) return refuseCommand(d, out, "Required parameter missing");
   for (const std::string& argument : arguments) {
     std::string directory, pattern;
+    std::vector<std::string> files;
     try {
       splitDosPath(argument, directory, pattern);
+      files = matchingFiles(directory, pattern);
     } catch (const Failure& failure) {
+      // A file that is there but could not be looked at would be left behind.
+      if (!isNotThere(failure))
+        return failCommand(d, out, failure.message, failure.file.empty() ? argument : failure.file);
       reportFailure(d, out, failure.message);
       continue;
     }
-    std::vector<std::string> files = matchingFiles(directory, pattern);
     if (files.empty()) reportFailure(d, out, "File not found");
     // A file that stays where it was asked to go would be read again as if it were new.
     for (const std::string& file : files)
@@ -183,7 +202,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
   splitDosPath(arguments[0], directory, oldName);
   std::string oldPath = resolveDosPath(arguments[0]);
   struct stat oldInfo;
-  if (oldName.empty() || lstat(oldPath.c_str(), &oldInfo) != 0) {
+  if (oldName.empty() || !lookAt(oldPath, oldInfo)) {
     reportFailure(d, out, refused);
     return stopCommand(d, "File not found", arguments[0]);
   }
@@ -191,7 +210,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
     if (!sameIgnoringCase(dosFormOf(existing), newName)) continue;
     struct stat existingInfo;
     // Only the file itself may bear the new name already: a change of case.
-    if (lstat(joinPath(directory, existing).c_str(), &existingInfo) != 0 ||
+    if (!lookAt(joinPath(directory, existing), existingInfo) ||
         existingInfo.st_ino != oldInfo.st_ino || existingInfo.st_dev != oldInfo.st_dev) {
       reportFailure(d, out, refused);
       return stopCommand(d, "File already exists", existing);

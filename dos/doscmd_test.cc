@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include "base/command_status.h"
@@ -749,6 +753,226 @@ TEST(DoscmdFailures, OnlyACommandThatCouldNotDoItsWorkFails) {
     }
     EXPECT_FALSE(fileExists("LATER")) << testCase.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The outcome of a run for a table: its status as the failure it names, and the report.
+std::string failureOutcome(const FailureRun& run) {
+  if (run.status == 0) return "ok " + run.report;
+  return "[" + failureForExitStatus(run.status) + "] " + run.report;
+}
+
+// Only a name that is not there is an ordinary complaint. A folder on the way that may not
+// be searched, or an entry that may not be looked at, hides files that are there: the
+// command fails, naming what it could not look at, and leaves every file as it was.
+TEST(DoscmdFailures, WhatCannotBeLookedAtFailsTheCommand) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  // lib/X is another owner's and closed; shut may be read but not searched, so its names
+  // are there and not one of them can be looked at; unread may be searched but not read.
+  for (const char* folder : {"lib", "lib/X", "lib/X/C", "lib/X/C/D2", "shut", "unread"})
+    mkdir(folder, 0777);
+  for (const char* file : {"lib/X/C/D2/A.ZIP", "lib/X/C/B.d34", "shut/B.d34", "shut/C.d34"})
+    writeFileBytes(file, "piece\r\n");
+  chmod("lib/X", 0700);
+  chmod("shut", 0444);
+  chmod("unread", 0111);
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"a listing below a folder that may not be searched", "dir lib\\X\\C\\D2>B.d34",
+       "[Permission denied] Permission denied\tlib\\X\\C\\D2\n"},
+      {"a deletion there", "del lib\\X\\C\\*.d34>NULL",
+       "[Permission denied] Permission denied\tlib/X/C\n"},
+      {"a join from there", "copy lib\\X\\C\\*.d34 joined.txt>NULL",
+       "[Permission denied] Permission denied\tlib/X/C\n"},
+      {"a listing of entries that may not be looked at", "dir shut>B.d34",
+       "[Permission denied] Permission denied\tshut/B.d34\n"},
+      {"a deletion of them", "del shut\\*.d34>NULL",
+       "[Permission denied] Permission denied\tshut/B.d34\n"},
+      {"a join of them", "copy shut\\*.d34 joined.txt>NULL",
+       "[Permission denied] Permission denied\tshut/B.d34\n"},
+      {"a type of one", "type shut\\B.d34|sort>sorted.txt",
+       "[Permission denied] Permission denied\tshut/B.d34\n"},
+      {"a listing of a folder that may not be read", "dir unread>B.d34",
+       "[Permission denied] Permission denied\tunread\n"},
+      {"a batch file that may not be looked at", "shut\\run.bat",
+       "[Permission denied] Permission denied\tshut\\run.bat\n"},
+      {"a folder that is not there is a listing that says so", "dir lib\\Y>B.d34", "ok "},
+      {"and a deletion that finds nothing", "del lib\\Y\\*.d34>NULL", "ok "},
+  };
+  for (const Case& testCase : cases) {
+    std::string outcome =
+        runAsUnprivileged([&] { return failureOutcome(runWithReport(testCase.line)); });
+    EXPECT_EQ(outcome, testCase.outcome) << testCase.name;
+  }
+  // The working folder's own files cannot all be told apart when one of them cannot be
+  // looked at: it would be listed as a file of the library.
+  std::string ownListing = runAsUnprivileged([] {
+    setenv(ownFilesVariable, ownFilesValue({"lib\\X\\C\\MASTER.DIR"}).c_str(), 1);
+    return failureOutcome(runWithReport("dir>B.d34"));
+  });
+  EXPECT_EQ(ownListing, "[Permission denied] Permission denied\tlib\\X\\C\\MASTER.DIR\n");
+  EXPECT_EQ(readFileBytes("shut/B.d34"), "piece\r\n");
+  EXPECT_EQ(readFileBytes("lib/X/C/B.d34"), "piece\r\n");
+  EXPECT_FALSE(fileExists("joined.txt"));
+}
+
+void makeSocket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << path;
+  close(fd);
+}
+
+// A file a command writes is written as itself or not at all: never through a symbolic
+// link (to a file outside the folder, to a device, or dangling, which would make a file
+// there), never through a second hard link, and never a directory, FIFO, socket or device
+// in the file's place. Each is refused before a byte is emptied or written, and nothing
+// outside the folder changes.
+TEST(DoscmdRedirection, WritesNoFileThroughALinkOrIntoADevice) {
+  struct Kind {
+    std::string name;
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    bool refused;
+  };
+  const Kind kinds[] = {
+      {"a regular file",
+       [](const std::string& at) {
+         writeFileBytes(at, "old\r\n");
+         return true;
+       },
+       false},
+      {"a symbolic link to a file outside",
+       [](const std::string& at) { return symlink("../outside/kept.txt", at.c_str()) == 0; }, true},
+      {"a dangling symbolic link",
+       [](const std::string& at) { return symlink("../outside/made.txt", at.c_str()) == 0; }, true},
+      {"a symbolic link to a device",
+       [](const std::string& at) { return symlink("/dev/zero", at.c_str()) == 0; }, true},
+      {"a second hard link",
+       [](const std::string& at) { return link("../outside/kept.txt", at.c_str()) == 0; }, true},
+      {"a directory", [](const std::string& at) { return mkdir(at.c_str(), 0777) == 0; }, true},
+      {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }, true},
+      {"a socket",
+       [](const std::string& at) {
+         makeSocket(at);
+         return true;
+       },
+       true},
+      // The null device's own numbers under a work file's name: results written nowhere.
+      {"a device",
+       [](const std::string& at) {
+         return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // root only
+       },
+       true},
+  };
+  struct Writer {
+    std::string name;
+    std::string line;
+    std::string target;    // where the kind stands
+    std::string reported;  // the file the report names
+  };
+  const Writer writers[] = {
+      {"output emptied", "del *.x>NULL", "NULL", "NULL"},
+      {"output appended to", "del *.x>>NULL", "NULL", "NULL"},
+      {"a join's destination", "copy *.d34 dir2info.txt", "dir2info.txt", "dir2info.txt"},
+      {"a copy into a folder", "copy B.d34 pieces", "pieces/B.d34", "pieces/B.d34"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Writer& writer : writers) {
+      // A directory as a join's destination takes the files under their own names.
+      if (kind.name == "a directory" && writer.target == "dir2info.txt") continue;
+      std::string label = kind.name + " as " + writer.name;
+      TempDir dir;
+      mkdir("outside", 0777);
+      writeFileBytes("outside/kept.txt", "kept\r\n");
+      mkdir("work", 0777);
+      ASSERT_EQ(chdir("work"), 0);
+      mkdir("pieces", 0777);
+      writeFileBytes("B.d34", "piece\r\n");
+      if (!kind.make(writer.target)) {
+        std::cout << label << ": cannot be made here, left out\n";
+        continue;
+      }
+      std::string outsideBefore = listDirectory("../outside");
+      FailureRun run = runWithReport(writer.line);
+      EXPECT_EQ(failureOutcome(run), kind.refused ? "[Path/File access error] Path/File "
+                                                    "access error\t" +
+                                                        writer.reported + "\n"
+                                                  : std::string("ok "))
+          << label;
+      EXPECT_EQ(readFileBytes("../outside/kept.txt"), "kept\r\n") << label;
+      EXPECT_EQ(listDirectory("../outside"), outsideBefore) << label;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The devices a command may write to, each under its own name: the null device and the
+// printer the keeper names (which may be a link of the keeper's own).
+TEST(DoscmdRedirection, WritesTheNullDeviceAndThePrinterByTheirOwnNames) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/dev/null", "printer"), 0);
+  const std::string printer = dir.path + "/printer";
+  struct Case {
+    std::string name;
+    const char* printerVariable;  // nullptr: unset
+    std::string line;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"NUL", nullptr, "del *.x>NUL", "ok "},
+      {"the null device by its path", nullptr, "del *.x>/dev/null", "ok "},
+      {"the printer the keeper names", printer.c_str(), "del *.x>" + printer, "ok "},
+      {"the same link when it is not the printer", nullptr, "del *.x>" + printer,
+       "[Path/File access error] Path/File access error\t" + printer + "\n"},
+  };
+  for (const Case& testCase : cases) {
+    if (testCase.printerVariable)
+      setenv("QEXUPDATE_PRINTER", testCase.printerVariable, 1);
+    else
+      unsetenv("QEXUPDATE_PRINTER");
+    EXPECT_EQ(failureOutcome(runWithReport(testCase.line)), testCase.outcome) << testCase.name;
+    unsetenv("QEXUPDATE_PRINTER");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A link in the folder is a name of the folder's own: del removes that name and never what
+// it leads to, so a link to a file outside leaves the file as it was. A dangling link is no
+// file to delete; it stays, and the next command that would write there refuses it.
+TEST(DoscmdDel, RemovesALinkItselfAndNeverWhatItLeadsTo) {
+  TempDir dir;
+  mkdir("outside", 0777);
+  writeFileBytes("outside/kept.txt", "kept\r\n");
+  mkdir("work", 0777);
+  ASSERT_EQ(chdir("work"), 0);
+  ASSERT_EQ(symlink("../outside/kept.txt", "NULL"), 0);
+  ASSERT_EQ(link("../outside/kept.txt", "B.d34"), 0);
+  ASSERT_EQ(symlink("../outside/made.txt", "C.d34"), 0);
+  CommandRun run = runDoscmd("del NULL");
+  EXPECT_EQ(run.output, "");
+  run = runDoscmd("del *.d34");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(namesHere(), "C.d34\n");
+  EXPECT_EQ(readFileBytes("../outside/kept.txt"), "kept\r\n");
+  EXPECT_EQ(listDirectory("../outside"), "kept.txt");
+  EXPECT_EQ(failureOutcome(runWithReport("dir>C.d34")),
+            "[Path/File access error] Path/File access error\tC.d34\n");
 }
 
 }  // namespace

@@ -215,6 +215,12 @@ TEST(BucketLookup, ABucketThatIsThereButCannotBeReadIsAFailure) {
          chmod("FETQEX.TMP", 0);
        },
        "Path/File access error"},
+      {"a bucket there in another case, in a folder that may not be read",
+       [] {
+         writeFileBytes("fetqex.tmp", "EDITOR3.ZIP  ,    482 \r\n");
+         chmod(".", 0333);
+       },
+       "Permission denied"},
   };
   for (const RefusedCase& testCase : cases) {
     TempDir dir;
