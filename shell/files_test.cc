@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,73 @@ TEST(TextFile, ADeviceIsNeverAWorkFile) {
     ProgramInTempDir t;
     EXPECT_EQ(failureOfOpening(t.p, device, FileMode::appending), "Not a regular file") << device;
     EXPECT_EQ(failureOfOpening(t.p, device, FileMode::reading), "Not a regular file") << device;
+  }
+}
+
+// A close that fails (where a network file system reports a write-back it could not do)
+// is the failure of the step that wrote the file: it names the file, comes after every
+// other file is closed, and stays quiet while a failure is already being handled. A
+// descriptor closed behind the files' back fails its close the same way.
+TEST(Closing, AFailedCloseOfAWrittenFileIsAFailure) {
+  for (bool handling : {false, true}) {
+    ProgramInTempDir t;
+    for (int channel : {1, 2}) {
+      openFile(t.p, channel == 1 ? "A.TXT" : "B.TXT", FileMode::appending, channel);
+      writeLine(t.p, channel, "line");
+      closeFile(t.p, channel);  // kept open for the step's next line
+    }
+    ASSERT_EQ(t.p.keptFiles.size(), 2u);
+    close(t.p.keptFiles.at("A.TXT").fd);
+    Failure failure{"(no failure)"};
+    try {
+      if (handling) {
+        try {
+          throw Failure{"Disk full"};
+        } catch (const Failure&) {
+          closeAll(t.p);
+        }
+      } else {
+        closeAll(t.p);
+      }
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    std::string label = handling ? "while a failure is handled" : "at a step's end";
+    EXPECT_EQ(failure.message, handling ? "(no failure)" : "Device I/O error") << label;
+    EXPECT_EQ(failure.file, handling ? "" : "A.TXT") << label;
+    EXPECT_TRUE(t.p.keptFiles.empty()) << label;
+    EXPECT_EQ(readFileBytes("B.TXT"), "line\r\n") << label;
+  }
+}
+
+TEST(SyncFile, PutsAPlainFileOnDiskAndRefusesWhatIsNot) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // makes RESULT.NEW
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a written file", [] { writeFileBytes("RESULT.NEW", "a\r\n"); }, "(no failure)"},
+      {"another spelling", [] { writeFileBytes("result.new", "a\r\n"); }, "(no failure)"},
+      {"never written", [] {}, "(no failure)"},
+      {"a symbolic link", [] { ASSERT_EQ(symlink("/dev/null", "RESULT.NEW"), 0); },
+       "Not written through a symbolic link"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("RESULT.NEW", 0600), 0); }, "Not a regular file"},
+      {"a directory", [] { ASSERT_EQ(mkdir("RESULT.NEW", 0700), 0); }, "Not a regular file"},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    testCase.make();
+    Failure failure{"(no failure)"};
+    try {
+      syncFile(t.p, "RESULT.NEW");
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    EXPECT_EQ(failure.message, testCase.message) << testCase.name;
+    if (failure.message != "(no failure)") {
+      EXPECT_EQ(failure.file, "RESULT.NEW") << testCase.name;
+    }
   }
 }
 
