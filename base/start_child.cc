@@ -48,6 +48,13 @@ constexpr int firstParkedDescriptor = 100;
     parked[i] = fcntl(start.descriptors[i].first, F_DUPFD_CLOEXEC, firstParkedDescriptor);
     if (parked[i] < 0) failInChild(report);
   }
+  auto takenByMove = [&](int fd) {
+    bool taken = start.nullInput && fd == 0;
+    for (std::size_t i = 0; i < moves; ++i) taken = taken || start.descriptors[i].second == fd;
+    return taken;
+  };
+  for (int fd : start.inherited)
+    if (takenByMove(fd) && fcntl(fd, F_DUPFD, firstParkedDescriptor) < 0) failInChild(report);
   if (start.nullInput) {
     int null = open("/dev/null", O_RDONLY);
     if (null < 0 || (null != 0 && dup2(null, 0) != 0)) failInChild(report);
@@ -55,8 +62,10 @@ constexpr int firstParkedDescriptor = 100;
   }
   for (std::size_t i = 0; i < moves; ++i)
     if (dup2(parked[i], start.descriptors[i].second) < 0) failInChild(report);
+  // One whose number a move took (the lock may well be descriptor 3) lives on under the
+  // number it was parked at.
   for (int fd : start.inherited)
-    if (fcntl(fd, F_SETFD, 0) != 0) failInChild(report);
+    if (!takenByMove(fd) && fcntl(fd, F_SETFD, 0) != 0) failInChild(report);
   execve(start.path, start.argv, start.environment);
   failInChild(report);
 }

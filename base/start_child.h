@@ -18,8 +18,9 @@ struct ChildStart {
   bool nullInput = false;    // standard input reads /dev/null
   bool ownGroup = false;     // a process group of its own, so that a break ends all of it
   bool plainSignals = true;  // default handling of every signal and nothing blocked
-  // Descriptors of ours the child keeps open under their own numbers (a lock the job
-  // holds on its folder lasts while any process of the job still has it).
+  // Descriptors of ours the child keeps open (a lock the job holds on its folder lasts
+  // while any process of the job still has it): under their own numbers, or under another
+  // where one of `descriptors` takes the number (or stdin, with nullInput).
   std::vector<int> inherited;
 };
 

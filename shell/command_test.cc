@@ -231,42 +231,53 @@ bool lockWhenFree(Program& p) {
 // locked as long as any process of the job is alive: here one the command started, which
 // nothing ties to the job, holds on until the test lets it go.
 TEST(RunCommand, ACommandNeverOutlivesItsJobAndTheLockLastsWhileAnyOfItLives) {
-  CommandFixture f;
-  for (const char* fifo : {"alive", "held", "release"}) ASSERT_EQ(mkfifo(fifo, 0600), 0) << fifo;
-  // Every process of the command holds the write end of "alive" but the one left behind.
-  int alive = open("alive", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(alive, 0);
-  pid_t job = fork();
-  ASSERT_GE(job, 0);
-  if (job == 0) {
-    Program q = makeTestProgram();
-    setenv("COMSPEC", f.script.c_str(), 1);
-    lockFolder(q);
-    runCommand(q, "hold");
-    _exit(0);
+  // The lock where it was opened, and on descriptor 3, the number the command's report line
+  // is moved to.
+  for (bool lockOnReportDescriptor : {false, true}) {
+    std::string label = lockOnReportDescriptor ? "lock on descriptor 3" : "lock where opened";
+    CommandFixture f;
+    for (const char* fifo : {"alive", "held", "release"}) ASSERT_EQ(mkfifo(fifo, 0600), 0) << fifo;
+    // Every process of the command holds the write end of "alive" but the one left behind.
+    int alive = open("alive", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(alive, 0);
+    pid_t job = fork();
+    ASSERT_GE(job, 0);
+    if (job == 0) {
+      Program q = makeTestProgram();
+      setenv("COMSPEC", f.script.c_str(), 1);
+      lockFolder(q);
+      if (lockOnReportDescriptor && q.folderLock != 3) {
+        if (dup3(q.folderLock, 3, O_CLOEXEC) != 3) _exit(1);
+        close(q.folderLock);
+        q.folderLock = 3;
+      }
+      runCommand(q, "hold");
+      _exit(0);
+    }
+    // The command says its process id once it runs, and then waits on "held" for ever.
+    pollfd watched{alive, POLLIN, 0};
+    ASSERT_EQ(poll(&watched, 1, faultGuardMs), 1) << label << ": the command never started";
+    char said[32] = {};
+    ASSERT_GT(read(alive, said, sizeof said - 1), 0) << label;
+    pid_t command = static_cast<pid_t>(std::atoi(said));
+    ASSERT_GT(command, 0) << label;
+
+    EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder")
+        << label << ": job alive";
+    ASSERT_EQ(kill(job, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(job, &status, 0), job);
+    EXPECT_EQ(readUntilEveryWriterIsGone(alive), "") << label << ": the command outlived its job";
+    EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder")
+        << label << ": a process of the job is still alive";
+
+    int release = open("release", O_WRONLY | O_CLOEXEC);  // meets the one left behind
+    ASSERT_GE(release, 0) << label;
+    close(release);  // its read ends, and so does it
+    EXPECT_TRUE(lockWhenFree(f.p)) << label << ": the lock outlived every process of the job";
+    kill(-command, SIGKILL);  // whatever a failed expectation left behind
+    close(alive);
   }
-  // The command says its process id once it runs, and then waits on "held" for ever.
-  pollfd watched{alive, POLLIN, 0};
-  ASSERT_EQ(poll(&watched, 1, faultGuardMs), 1) << "the command never started";
-  char said[32] = {};
-  ASSERT_GT(read(alive, said, sizeof said - 1), 0);
-  pid_t command = static_cast<pid_t>(std::atoi(said));
-  ASSERT_GT(command, 0);
-
-  EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder") << "job alive";
-  ASSERT_EQ(kill(job, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(job, &status, 0), job);
-  EXPECT_EQ(readUntilEveryWriterIsGone(alive), "") << "the command outlived its job";
-  EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder")
-      << "a process of the job is still alive";
-
-  int release = open("release", O_WRONLY | O_CLOEXEC);  // meets the one left behind
-  ASSERT_GE(release, 0);
-  close(release);  // its read ends, and so does it
-  EXPECT_TRUE(lockWhenFree(f.p)) << "the lock outlived every process of the job";
-  kill(-command, SIGKILL);  // whatever a failed expectation left behind
-  close(alive);
 }
 
 TEST(InstalledInterpreterPath, IsBesideThisProgram) {
