@@ -231,10 +231,10 @@ bool lockWhenFree(Program& p) {
 // locked as long as any process of the job is alive: here one the command started, which
 // nothing ties to the job, holds on until the test lets it go.
 TEST(RunCommand, ACommandNeverOutlivesItsJobAndTheLockLastsWhileAnyOfItLives) {
-  // The lock where it was opened, and on descriptor 3, the number the command's report line
-  // is moved to.
+  // The lock on a descriptor of its own, and on descriptor 3, the number the command's
+  // report line is moved to.
   for (bool lockOnReportDescriptor : {false, true}) {
-    std::string label = lockOnReportDescriptor ? "lock on descriptor 3" : "lock where opened";
+    std::string label = lockOnReportDescriptor ? "lock on descriptor 3" : "lock on descriptor 20";
     CommandFixture f;
     for (const char* fifo : {"alive", "held", "release"}) ASSERT_EQ(mkfifo(fifo, 0600), 0) << fifo;
     // Every process of the command holds the write end of "alive" but the one left behind.
@@ -246,11 +246,14 @@ TEST(RunCommand, ACommandNeverOutlivesItsJobAndTheLockLastsWhileAnyOfItLives) {
       Program q = makeTestProgram();
       setenv("COMSPEC", f.script.c_str(), 1);
       lockFolder(q);
-      if (lockOnReportDescriptor && q.folderLock != 3) {
-        if (dup3(q.folderLock, 3, O_CLOEXEC) != 3) _exit(1);
-        close(q.folderLock);
-        q.folderLock = 3;
-      }
+      // The lock on a number of the test's choosing: the script's own descriptor 5 must not
+      // be it.
+      int lock = !lockOnReportDescriptor ? fcntl(q.folderLock, F_DUPFD_CLOEXEC, 20)
+                 : q.folderLock == 3     ? 3
+                                         : dup3(q.folderLock, 3, O_CLOEXEC);
+      if (lock < 0) _exit(1);
+      if (lock != q.folderLock) close(q.folderLock);
+      q.folderLock = lock;
       runCommand(q, "hold");
       _exit(0);
     }
