@@ -1,6 +1,8 @@
-// A job killed outright (SIGKILL: no handler of its own runs) leaves nothing working in its
-// folder: its command is ended with it, the folder stays locked while any process of the job
-// lives, and the next update then runs as a fresh one does.
+// What a folder can do to an update, and what the update does about it. A job killed
+// outright (SIGKILL: no handler of its own runs) leaves nothing working in its folder: its
+// command is ended with it, the folder stays locked while any process of the job lives, and
+// the next update then runs as a fresh one does. A device named as the update's input or
+// output is refused at once with a message, and nothing is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,7 +35,8 @@ struct UpdateRun {
 
 // Starts `qexupdate update` in the folder with standard input /dev/null, TERM unset and
 // COMSPEC as given ("" for the installed interpreter); its standard error goes to `err`.
-pid_t startUpdate(const std::string& folder, const std::string& comspec, int& err) {
+pid_t startUpdate(const std::string& folder, const std::string& comspec, int& err,
+                  const std::vector<std::string>& options = {}) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -43,6 +46,7 @@ pid_t startUpdate(const std::string& folder, const std::string& comspec, int& er
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
   std::vector<std::string> words = {QEXUPDATE_BIN, "update"};
+  words.insert(words.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -63,11 +67,22 @@ pid_t startUpdate(const std::string& folder, const std::string& comspec, int& er
   return pid;
 }
 
+// Waits for the job to end; one that has not ended when the guard runs out (a read that
+// never ends) is killed, and its standard error says so.
 UpdateRun finish(pid_t pid, int err) {
   UpdateRun run;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(err, chunk, sizeof chunk)) > 0) run.err.append(chunk, n);
+  for (;;) {
+    pollfd watched{err, POLLIN, 0};
+    if (poll(&watched, 1, faultGuardMs) <= 0) {
+      kill(pid, SIGKILL);
+      run.err += "(still running: killed)";
+      break;
+    }
+    char chunk[4096];
+    ssize_t n = read(err, chunk, sizeof chunk);
+    if (n <= 0) break;
+    run.err.append(chunk, static_cast<std::size_t>(n));
+  }
   close(err);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -75,9 +90,9 @@ UpdateRun finish(pid_t pid, int err) {
   return run;
 }
 
-UpdateRun runUpdate(const std::string& folder) {
+UpdateRun runUpdate(const std::string& folder, const std::vector<std::string>& options = {}) {
   int err = -1;
-  pid_t pid = startUpdate(folder, "", err);
+  pid_t pid = startUpdate(folder, "", err, options);
   return finish(pid, err);
 }
 
@@ -150,6 +165,34 @@ TEST(KilledJobEndToEnd, TheCommandDiesWithItsJobAndTheNextUpdateRunsClean) {
   EXPECT_EQ(readFileBytes(dir.path + "/fnfound.lst"),
             readFileBytes(reference.path + "/fnfound.lst"));
   if (command > 0) kill(-command, SIGKILL);  // whatever a failed expectation left behind
+}
+
+// A device as the master directory or the directory list used to be read for ever (its
+// zero bytes dropped, no line end ever found); as the new file it took every line and kept
+// none. Each is refused before a line is written.
+TEST(BrokenFolderEndToEnd, ADeviceNamedAsAnUpdateFileIsRefused) {
+  struct Case {
+    const char* option;
+    const char* device;
+    const char* step;
+    const char* named;  // as the dialogue takes the name: upper-cased
+  };
+  const Case cases[] = {
+      {"--master", "/dev/zero", "while merging the master directory", "/DEV/ZERO"},
+      {"--dirlist", "/dev/zero", "while listing the directories", "/DEV/ZERO"},
+      {"--new", "/dev/null", "while merging the master directory", "/DEV/NULL"},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    std::filesystem::copy(SOURCE_DIR "/demo", dir.path, std::filesystem::copy_options::recursive);
+    std::string label = std::string(testCase.option) + " " + testCase.device;
+    UpdateRun run = runUpdate(dir.path, {testCase.option, testCase.device});
+    EXPECT_EQ(run.status, 1) << label << ": " << run.err;
+    EXPECT_EQ(run.err, std::string("qexupdate: Not a regular file ") + testCase.step + " (" +
+                           testCase.named + ")\n")
+        << label;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/MASTER.NEW")) << label;
+  }
 }
 
 }  // namespace
