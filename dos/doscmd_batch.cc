@@ -1,6 +1,5 @@
 // Batch files, and "command /c" in a second interpreter.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
+#include "base/start_child.h"
 #include "dos/doscmd.h"
 
 extern char** environ;
@@ -114,20 +114,19 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   for (size_t i = 1; i < arguments.size(); ++i)
     line += (line.empty() ? "" : " ") + quoteOperand(arguments[i]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  // The second interpreter is ended with this one, however this one ends, so that no
+  // command of a job outlives it.
+  ChildStart start;
   int pipeEnds[2] = {-1, -1};
   if (out.buffer) {
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return failCommand(d, out, "Too many files");
-    }
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return failCommand(d, out, "Too many files");
+    start.descriptors.push_back({pipeEnds[1], 1});
   } else if (out.fd != 1) {
-    posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
+    start.descriptors.push_back({out.fd, 1});
   }
   // Piped or redirected bytes already sit in memory; the child reads nothing from them.
-  if (!in.fromDescriptor) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  start.nullInput = !in.fromDescriptor;
+  start.plainSignals = false;
 
   std::vector<std::string> variables = childEnvironment(d.interpreterDepth + 1);
   std::vector<char*> environment;
@@ -135,11 +134,12 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   environment.push_back(nullptr);
   std::string name = "doscmd", option = "/C";
   char* argv[] = {name.data(), option.data(), line.data(), nullptr};
+  start.path = d.selfPath.c_str();
+  start.argv = argv;
+  start.environment = environment.data();
 
   pid_t child;
-  int started =
-      posix_spawn(&child, d.selfPath.c_str(), &actions, nullptr, argv, environment.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int started = startChild(start, child);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (started != 0) {
     if (pipeEnds[0] >= 0) close(pipeEnds[0]);

@@ -1,6 +1,6 @@
 // Fuzzes the text file reader (readField, readLine, atEnd) on files of any bytes: the reads
-// end, take the file's bytes in order, never read behind a Ctrl-Z, keep the line end rules
-// of DOS and LF files, and do not depend on where the read buffer happens to be cut.
+// end, take the file's bytes in order, never read behind a Ctrl-Z, end a line at CR LF, LF
+// or CR alike, and do not depend on where the read buffer happens to be cut.
 //
 // Input: a byte whose bits say, in turn, field (1) or line (0) for each read; a byte that
 // may put a long filler in front of the rest, so that small inputs reach the buffer cut
@@ -57,13 +57,6 @@ std::string_view readablePart(std::string_view file) {
   return file.substr(0, file.find(ctrlZ));
 }
 
-// True when the first line end is a CR (or there is none): the file has DOS line ends. A
-// file whose first line end is a lone LF has LF line ends.
-bool crLineEnds(std::string_view readable) {
-  std::size_t first = readable.find_first_of("\r\n");
-  return first == std::string_view::npos || readable[first] == '\r';
-}
-
 bool isSubsequence(std::string_view part, std::string_view whole) {
   std::size_t at = 0;
   for (char c : part) {
@@ -81,29 +74,23 @@ std::string withoutLineEndsAndZeros(std::string_view text) {
   return kept;
 }
 
-// The lines of a file read with readLine alone, by the rules: a DOS file's line ends at a CR
-// that does not come right after an LF of the same line, and an LF directly behind that CR
-// belongs to the line end; an LF file's line ends at an LF, with a CR directly before it.
-// Zero bytes are dropped from lines; a file that ends in a line end has no empty line after.
+// The lines of a file read with readLine alone, by the rules: a line ends at a CR, at an
+// LF, or at a CR with an LF directly after it, whatever the other line ends of the file
+// are. Zero bytes are dropped from lines; a file that ends in a line end has no empty line
+// after.
 std::vector<std::string> referenceLines(std::string_view readable) {
   std::vector<std::string> lines;
   std::string line;
-  bool dos = crLineEnds(readable);
-  bool afterLineFeed = false;  // the byte before, in this line, is an LF
-  std::size_t start = 0;       // where this line began
+  std::size_t start = 0;  // where this line began
   for (std::size_t i = 0; i < readable.size(); ++i) {
     char c = readable[i];
-    bool lineEnd = dos ? c == '\r' && !afterLineFeed : c == '\n';
-    if (lineEnd) {
-      if (dos && i + 1 < readable.size() && readable[i + 1] == '\n') ++i;
-      if (!dos && !line.empty() && line.back() == '\r' && readable[i - 1] == '\r') line.pop_back();
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < readable.size() && readable[i + 1] == '\n') ++i;
       lines.push_back(line);
       line.clear();
-      afterLineFeed = false;
       start = i + 1;
       continue;
     }
-    afterLineFeed = c == '\n';
     if (c != '\0') line += c;
   }
   if (start < readable.size()) lines.push_back(line);
@@ -111,14 +98,12 @@ std::vector<std::string> referenceLines(std::string_view readable) {
 }
 
 // The fields of a file without quotes read with readField alone, by the rules: blanks
-// before a field are skipped; a comma or a line end ends it (in a DOS file a CR that does
-// not come right after an LF of the same field, with an LF directly behind it; in an LF
-// file an LF); the other line end bytes and zero bytes are dropped; then leading blanks and
-// tabs and trailing blanks go. Blanks that end the file are a last line without its line
-// end, and read as the empty field that line would be with it.
+// before a field are skipped; a comma or a line end (as for lines) ends it; zero bytes are
+// dropped; then leading blanks and tabs and trailing blanks go. Blanks that end the file
+// are a last line without its line end, and read as the empty field that line would be
+// with it.
 std::vector<std::string> referenceFields(std::string_view readable) {
   std::vector<std::string> fields;
-  bool dos = crLineEnds(readable);
   std::size_t i = 0;
   while (i < readable.size()) {
     while (i < readable.size() && readable[i] == ' ') ++i;
@@ -127,21 +112,14 @@ std::vector<std::string> referenceFields(std::string_view readable) {
       break;
     }
     std::string value;
-    bool afterLineFeed = false;
     while (i < readable.size()) {
       char c = readable[i++];
-      if (c == ',') break;
-      if (dos && c == '\r') {
-        if (afterLineFeed) {
-          afterLineFeed = false;
-          continue;
-        }
+      if (c == ',' || c == '\n') break;
+      if (c == '\r') {
         if (i < readable.size() && readable[i] == '\n') ++i;
         break;
       }
-      if (!dos && c == '\n') break;
-      afterLineFeed = c == '\n';
-      if (c != '\n' && c != '\r' && c != '\0') value += c;
+      if (c != '\0') value += c;
     }
     std::size_t first = value.find_first_not_of(" \t");
     fields.push_back(first == std::string::npos
@@ -175,7 +153,6 @@ Transcript readThrough(std::string_view file, unsigned kinds, unsigned phase) {
   Program p = makeTestProgram();
   openFile(p, scratch().file, FileMode::reading, channel);
   std::string_view readable = readablePart(file);
-  bool crRules = crLineEnds(readable);
   Transcript t;
   for (unsigned read = phase;; ++read) {
     bool end = atEnd(p, channel);
@@ -204,12 +181,8 @@ Transcript readThrough(std::string_view file, unsigned kinds, unsigned phase) {
       checkRule(value.size() <= maxTextLength, "a value fits the text length");
       checkRule(value.find(ctrlZ) == std::string::npos, "nothing of a Ctrl-Z is read",
                 [&] { return shownBytes(value); });
-      if (!field && crRules)
-        for (std::size_t i = value.find('\r'); i != std::string::npos; i = value.find('\r', i + 1))
-          checkRule(i > 0 && value[i - 1] == '\n', "a CR in a DOS line comes right after an LF",
-                    [&] { return shownBytes(value); });
-      if (!field && !crRules)
-        checkRule(value.find('\n') == std::string::npos, "a line of an LF file holds no LF",
+      if (!field)
+        checkRule(value.find_first_of("\r\n") == std::string::npos, "a line holds no line end",
                   [&] { return shownBytes(value); });
       t.values.push_back(std::move(value));
     } catch (const Failure& failure) {
@@ -268,9 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       file.assign(fillerLength, 'a');
       break;
     case Filler::wholeLine:
-      // Ended the way the content's lines end, so that the file keeps the content's rules.
+      // Ended in CR LF, which takes no byte of the content along.
       file.assign(fillerLength - 2, 'a');
-      file += crLineEnds(readablePart(content)) ? "\r\n" : "\n";
+      file += "\r\n";
       break;
   }
   file += content;

@@ -85,9 +85,7 @@ TEST(DownloadableList, MovesEachRunBehindTheEntryThatEndsItReversed) {
       {"an empty master directory gives an empty list", "", {}},
       {"a last line without a line end", "A\r\nx1.\r\nB", {"A", "B", "x1."}},
       {"a file with LF line ends is read by its LF", "x1.\nA\nx2.\n", {"A", "x1.", "x2."}},
-      {"an LF inside a line of a CR LF file belongs to it",
-       "A\r\nx1.\nB\r\n",
-       {"A", std::string("x1.\nB")}},
+      {"a lone LF in a CR LF file ends its line", "A\r\nx1.\nB\r\n", {"A", "B", "x1."}},
       {"nothing behind a Ctrl-Z is read",
        "A\r\nx1.\r\n\x1a"
        "B\r\n",

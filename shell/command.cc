@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +17,9 @@
 #include "base/own_files.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
+#include "base/start_child.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "shell/spawn_setup.h"
 #include "shell/terminal.h"
 
 extern char** environ;
@@ -174,14 +173,9 @@ void runCommand(Program& p, std::string_view commandLine) {
 
   // The child starts with default signal handling and nothing blocked, whatever this
   // program has set up for its own terminal, in a process group of its own, so that a
-  // break ends it and everything it started.
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, outputEnds[1], 2);
-  posix_spawn_file_actions_adddup2(&setup.actions, reportEnds[1], reportDescriptor);
-  startInOwnProcessGroup(setup);
-
+  // break ends it and everything it started. It is ended with this program, however this
+  // program ends, and it keeps the folder's lock: while any process of the job is alive no
+  // other job works in the folder.
   std::string line(commandLine);
   std::string switchC = "/C";
   char* argv[] = {interpreter.data(), switchC.data(), line.data(), nullptr};
@@ -189,9 +183,16 @@ void runCommand(Program& p, std::string_view commandLine) {
   std::vector<char*> environment;
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);
-  pid_t child;
-  int error = posix_spawn(&child, interpreter.c_str(), &setup.actions, &setup.attributes, argv,
-                          environment.data());
+  ChildStart start;
+  start.path = interpreter.c_str();
+  start.argv = argv;
+  start.environment = environment.data();
+  start.descriptors = {{outputEnds[1], 1}, {outputEnds[1], 2}, {reportEnds[1], reportDescriptor}};
+  start.nullInput = true;
+  start.ownGroup = true;
+  if (p.folderLock >= 0) start.inherited.push_back(p.folderLock);
+  pid_t child = -1;
+  int error = startChild(start, child);
   close(outputEnds[1]);
   close(reportEnds[1]);
   if (error != 0) {

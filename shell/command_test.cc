@@ -1,7 +1,12 @@
 #include "shell/command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,26 +16,28 @@
 #include "base/failure.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "shell/folder_lock.h"
 #include "tests/support/test_program.h"
 
 namespace {
 
 // A stand-in interpreter: it shows its arguments, prints its line as a printf format, or
 // does one of a few named things, so a test sees exactly what reached it and how.
-const char* const fakeInterpreter = R"(#!/bin/sh
+const char* const fakeInterpreter = R"sh(#!/bin/sh
 case "$2" in
   args*) for a in "$@"; do printf '[%s]\n' "$a"; done ;;
   split) printf 'a\r'; sleep 0.2; printf '\nb' ;;
   stderr) echo out; echo err >&2 ;;
   stdin) read x; printf 'got:%s.' "$x" ;;
-  fd\ *) if [ -e /proc/$$/fd/${2#fd } ]; then echo inherited; else echo closed; fi ;;
+  fd\ *) case "$(readlink /proc/$$/fd/${2#fd })" in *OUT.TXT) echo inherited ;; *) echo closed ;; esac ;;
   exit3) echo bye; exit 3 ;;
   killed) echo dying; kill -9 $$ ;;
   reported) printf 'Disk full\tdir2info.txt\n' >&3; exit 64 ;;
   status64) exit 64 ;;
+  hold) exec 5>alive; (exec 5>&-; read x < release) & echo "$$" >&5; read x < held ;;
   *) printf "$2" ;;
 esac
-)";
+)sh";
 
 struct CommandFixture : ProgramInTempDir {
   std::string script = dir.path + "/fake.sh";
@@ -181,6 +188,99 @@ TEST(RunCommand, RefusesWhatCannotRun) {
   CommandFixture f;  // 124 characters still run
   runCommand(f.p, "args" + std::string(120, 'b'));
   EXPECT_EQ(screenRowTrimmed(f.p, 2), "[args" + std::string(75, 'b'));
+}
+
+// A guard for a test whose event never comes when the fault is there: the wait ends the
+// moment the event comes, so no passing run depends on how fast the machine is.
+constexpr int faultGuardMs = 30000;
+
+// What the descriptor holds up to its end (every writer gone), or "(still open)" when the
+// guard runs out first.
+std::string readUntilEveryWriterIsGone(int fd) {
+  std::string bytes;
+  for (;;) {
+    pollfd watched{fd, POLLIN, 0};
+    if (poll(&watched, 1, faultGuardMs) <= 0) return bytes + "(still open)";
+    char chunk[256];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) return bytes;
+    if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string lockFailure(Program& p) {
+  try {
+    lockFolder(p);
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+  unlockFolder(p);
+  return "(locked)";
+}
+
+// The folder's lock, taken once it is free (or the guard runs out).
+bool lockWhenFree(Program& p) {
+  for (int waited = 0; waited < faultGuardMs; waited += 10) {
+    if (lockFailure(p) == "(locked)") return true;
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+// A job killed outright (no handler runs) takes its command with it, and the folder stays
+// locked as long as any process of the job is alive: here one the command started, which
+// nothing ties to the job, holds on until the test lets it go.
+TEST(RunCommand, ACommandNeverOutlivesItsJobAndTheLockLastsWhileAnyOfItLives) {
+  // The lock on a descriptor of its own, and on descriptor 3, the number the command's
+  // report line is moved to.
+  for (bool lockOnReportDescriptor : {false, true}) {
+    std::string label = lockOnReportDescriptor ? "lock on descriptor 3" : "lock on descriptor 20";
+    CommandFixture f;
+    for (const char* fifo : {"alive", "held", "release"}) ASSERT_EQ(mkfifo(fifo, 0600), 0) << fifo;
+    // Every process of the command holds the write end of "alive" but the one left behind.
+    int alive = open("alive", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(alive, 0);
+    pid_t job = fork();
+    ASSERT_GE(job, 0);
+    if (job == 0) {
+      Program q = makeTestProgram();
+      setenv("COMSPEC", f.script.c_str(), 1);
+      lockFolder(q);
+      // The lock on a number of the test's choosing: the script's own descriptor 5 must not
+      // be it.
+      int lock = !lockOnReportDescriptor ? fcntl(q.folderLock, F_DUPFD_CLOEXEC, 20)
+                 : q.folderLock == 3     ? 3
+                                         : dup3(q.folderLock, 3, O_CLOEXEC);
+      if (lock < 0) _exit(1);
+      if (lock != q.folderLock) close(q.folderLock);
+      q.folderLock = lock;
+      runCommand(q, "hold");
+      _exit(0);
+    }
+    // The command says its process id once it runs, and then waits on "held" for ever.
+    pollfd watched{alive, POLLIN, 0};
+    ASSERT_EQ(poll(&watched, 1, faultGuardMs), 1) << label << ": the command never started";
+    char said[32] = {};
+    ASSERT_GT(read(alive, said, sizeof said - 1), 0) << label;
+    pid_t command = static_cast<pid_t>(std::atoi(said));
+    ASSERT_GT(command, 0) << label;
+
+    EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder")
+        << label << ": job alive";
+    ASSERT_EQ(kill(job, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(job, &status, 0), job);
+    EXPECT_EQ(readUntilEveryWriterIsGone(alive), "") << label << ": the command outlived its job";
+    EXPECT_EQ(lockFailure(f.p), "Another update is running in this folder")
+        << label << ": a process of the job is still alive";
+
+    int release = open("release", O_WRONLY | O_CLOEXEC);  // meets the one left behind
+    ASSERT_GE(release, 0) << label;
+    close(release);  // its read ends, and so does it
+    EXPECT_TRUE(lockWhenFree(f.p)) << label << ": the lock outlived every process of the job";
+    kill(-command, SIGKILL);  // whatever a failed expectation left behind
+    close(alive);
+  }
 }
 
 TEST(InstalledInterpreterPath, IsBesideThisProgram) {

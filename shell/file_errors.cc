@@ -34,6 +34,23 @@ std::string openFailureMessage(int error, FileMode mode, const std::string& path
   return messageForErrno(error);
 }
 
+std::string channelOpenFailure(int error, FileMode mode, const std::string& path) {
+  struct stat st;
+  if ((error == ELOOP || error == ENXIO) && lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode) && mode == FileMode::appending) return symbolicLinkRefused;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+      return notRegularFile;
+  }
+  return openFailureMessage(error, mode, path);
+}
+
+std::string channelFileRefusal(const struct stat& st, FileMode mode) {
+  if (S_ISDIR(st.st_mode)) return "Path/File access error";
+  if (!S_ISREG(st.st_mode)) return notRegularFile;
+  if (mode == FileMode::appending && st.st_nlink > 1) return secondLinkRefused;
+  return "";
+}
+
 // A printer that is not there or does not answer times out; one that reports a paper end
 // (the line printer driver says ENOSPC, and so does /dev/full) is out of paper; one that
 // is off line or in error (EIO) has a fault. Refused access stays "Permission denied".

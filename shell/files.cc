@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
@@ -40,8 +42,10 @@ TextFile& channelFor(Program& p, int channel, FileMode wanted) {
   return f;
 }
 
-// Takes the next piece of the file into the buffer; false at the physical end.
-bool refill(TextFile& f) {
+// Takes the next piece of the file into the buffer; false at the physical end. A break is
+// looked for before every piece, so that no read, however long the line, outlasts it.
+bool refill(Program& p, TextFile& f) {
+  checkBreak(p);
   f.buffer.resize(readChunkSize);
   ssize_t n = retryInterrupted([&] { return read(f.fd, f.buffer.data(), readChunkSize); });
   if (n < 0) {
@@ -57,9 +61,9 @@ bool refill(TextFile& f) {
 
 // The next byte without consuming it, or noData once the file or a Ctrl-Z is reached.
 // Behind a Ctrl-Z nothing is ever read.
-inline int peekByte(TextFile& f) {
+inline int peekByte(Program& p, TextFile& f) {
   if (f.endOfData) return noData;
-  if (f.position == f.buffer.size() && !refill(f)) {
+  if (f.position == f.buffer.size() && !refill(p, f)) {
     f.endOfData = true;
     return noData;
   }
@@ -82,27 +86,38 @@ void takeRun(TextFile& f, std::string& value, Special isSpecial) {
   if (value.size() > maxTextLength) fail("Out of string space");
 }
 
+bool endsRun(char b) {
+  return b == '\r' || b == '\n' || b == 0 || b == ctrlZ;
+}
+
+bool endsFieldRun(char b) {
+  return b == ',' || endsRun(b);
+}
+
 // True when it skipped any.
-bool skipBlanks(TextFile& f) {
+bool skipBlanks(Program& p, TextFile& f) {
   bool skipped = false;
-  while (peekByte(f) == ' ') {
+  while (peekByte(p, f) == ' ') {
     ++f.position;
     skipped = true;
   }
   return skipped;
 }
 
-// A CR ends the line; an LF directly after it belongs to that line end.
-void consumeLineEnd(TextFile& f) {
+// A line ends at a CR, at an LF, or at a CR with an LF directly after it: files written
+// here end their lines in CR LF, files written on Linux in LF alone, and a file added to
+// with both reads line by line all the same. The read position is on the CR or the LF.
+void consumeLineEnd(Program& p, TextFile& f) {
+  bool carriageReturn = f.buffer[f.position] == '\r';
   ++f.position;
-  if (peekByte(f) == '\n') ++f.position;
+  if (carriageReturn && peekByte(p, f) == '\n') ++f.position;
 }
 
-std::string readQuoted(TextFile& f) {
+std::string readQuoted(Program& p, TextFile& f) {
   std::string value;
   ++f.position;  // the opening quote
   for (;;) {
-    int c = peekByte(f);
+    int c = peekByte(p, f);
     if (c == noData) return value;  // no closing quote: the value runs to the end
     if (c == '"') break;
     if (c == 0) {
@@ -112,63 +127,33 @@ std::string readQuoted(TextFile& f) {
     takeRun(f, value, [](char b) { return b == '"' || b == 0 || b == ctrlZ; });
   }
   ++f.position;  // the closing quote
-  skipBlanks(f);
-  int c = peekByte(f);
+  skipBlanks(p, f);
+  int c = peekByte(p, f);
   if (c == ',')
     ++f.position;
-  else if (c == '\r')
-    consumeLineEnd(f);
-  else if (c == '\n' && f.lineFeedEnds)
-    ++f.position;
+  else if (c == '\r' || c == '\n')
+    consumeLineEnd(p, f);
   return value;
 }
 
-// A field of a file with LF line ends: an LF ends it, and CR bytes are dropped the way
-// a DOS file's fields drop LF bytes.
-void readUnquotedToLineFeed(TextFile& f, std::string& value) {
-  for (;;) {
-    int c = peekByte(f);
-    if (c == noData) return;
-    if (c == ',' || c == '\n') {
-      ++f.position;
-      return;
-    }
-    if (c == '\r' || c == 0) {
-      ++f.position;
-      continue;
-    }
-    takeRun(f, value,
-            [](char b) { return b == ',' || b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
-  }
-}
-
-std::string readUnquoted(TextFile& f) {
+std::string readUnquoted(Program& p, TextFile& f) {
   std::string value;
-  bool afterDroppedLineFeed = false;
-  if (f.lineFeedEnds) readUnquotedToLineFeed(f, value);
-  while (!f.lineFeedEnds) {
-    int c = peekByte(f);
+  for (;;) {
+    int c = peekByte(p, f);
     if (c == noData) break;
     if (c == ',') {
       ++f.position;
       break;
     }
-    if (c == '\r') {
-      if (afterDroppedLineFeed) {  // LF CR is not a line end: both go
-        ++f.position;
-        afterDroppedLineFeed = false;
-        continue;
-      }
-      consumeLineEnd(f);
+    if (c == '\r' || c == '\n') {
+      consumeLineEnd(p, f);
       break;
     }
-    afterDroppedLineFeed = c == '\n';
-    if (c == '\n' || c == 0) {
+    if (c == 0) {
       ++f.position;
       continue;
     }
-    takeRun(f, value,
-            [](char b) { return b == ',' || b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+    takeRun(f, value, endsFieldRun);
   }
   std::size_t first = value.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -237,22 +222,6 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   return start + (static_cast<const char*>(found) - tail);
 }
 
-// Whether the first line end of the file is a lone LF; a file without one, or whose first
-// line end is a CR, keeps the DOS rules. Nothing behind a Ctrl-Z counts.
-bool firstLineEndIsLineFeed(int fd) {
-  char chunk[4096];
-  off_t offset = 0;
-  for (;;) {
-    ssize_t n = retryInterrupted([&] { return pread(fd, chunk, sizeof chunk, offset); });
-    if (n <= 0) return false;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] == '\n') return true;
-      if (chunk[i] == '\r' || chunk[i] == ctrlZ) return false;
-    }
-    offset += n;
-  }
-}
-
 int tryOpen(const std::string& path, int flags) {
   return retryInterrupted([&] { return open(path.c_str(), flags, 0666); });
 }
@@ -297,23 +266,35 @@ bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
   f.device = kept->second.device;
   f.inode = kept->second.inode;
   f.truncateAt = -1;
-  f.lineFeedEnds = false;
   p.keptFiles.erase(kept);
   return true;
 }
 
-// Keeps the channel's file open under its name; beyond the limit the one kept longest goes.
-void keepFile(Program& p, const TextFile& f) {
-  if (p.keptFiles.size() >= p.keptFileLimit) {
-    auto oldest = p.keptFiles.begin();
-    for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end(); ++kept)
-      if (kept->second.keptAt < oldest->second.keptAt) oldest = kept;
-    close(oldest->second.fd);
-    p.keptFiles.erase(oldest);
+// Closes a descriptor a step has written through. On a network or user-space file system
+// the close is where a failed write-back shows, so a failure there is the step's. (Linux
+// closes the descriptor even when the call is interrupted: that is no failure.)
+void closeWritten(int fd, const std::string& name) {
+  if (close(fd) != 0 && errno != EINTR) {
+    int error = errno;
+    throw Failure{messageForErrno(error), name};
   }
+}
+
+// Keeps the channel's file open under its name; beyond the limit the one kept longest goes.
+// The file is kept before anything is closed, so that a failed close loses no descriptor.
+void keepFile(Program& p, const TextFile& f) {
   auto [kept, added] =
       p.keptFiles.try_emplace(f.name, KeptFile{f.path, f.fd, f.device, f.inode, ++p.keptCount});
-  if (!added) close(f.fd);  // another opening of that name is kept already
+  if (!added) closeWritten(f.fd, f.name);  // another opening of that name is kept already
+  if (p.keptFiles.size() > p.keptFileLimit) {
+    auto oldest = p.keptFiles.begin();
+    for (auto other = p.keptFiles.begin(); other != p.keptFiles.end(); ++other)
+      if (other->second.keptAt < oldest->second.keptAt) oldest = other;
+    int fd = oldest->second.fd;
+    std::string name = oldest->first;
+    p.keptFiles.erase(oldest);
+    closeWritten(fd, name);
+  }
 }
 
 void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
@@ -328,7 +309,9 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
 
-  // Not blocking on open keeps a FIFO from hanging the program; it is refused below.
+  // Not blocking on open keeps a FIFO from hanging the program; it is refused below. A file
+  // appended to is never reached through a symbolic link: the write would land wherever
+  // the link points, outside the folder or on a device.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // Appending reads the file's tail for a Ctrl-Z; a file that may be written but not read
   // is appended to at its very end.
@@ -340,9 +323,9 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       path = resolveDosPath(name);
       fd = tryOpen(path, flags | O_RDONLY);
     }
-    if (fd < 0) fail(openFailureMessage(errno, mode, path));
+    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
   } else {
-    flags |= O_APPEND;
+    flags |= O_APPEND | O_NOFOLLOW;
     auto openForAppending = [&](int extra) {
       readable = true;
       int opened = tryOpen(path, flags | extra | O_RDWR);
@@ -357,15 +340,16 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       path = resolveDosPath(name);  // another spelling, or a new file with the name as given
       fd = openForAppending(O_CREAT);
     }
-    if (fd < 0) fail(openFailureMessage(errno, mode, path));
+    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
   }
   struct stat st;
   std::string refusal;
   if (fstat(fd, &st) != 0)
     refusal = messageForErrno(errno);
-  else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
-    refusal = "Path/File access error";
-  else if (mode == FileMode::appending && openOnAnotherChannel(p, st.st_dev, st.st_ino))
+  else
+    refusal = channelFileRefusal(st, mode);
+  if (refusal.empty() && mode == FileMode::appending &&
+      openOnAnotherChannel(p, st.st_dev, st.st_ino))
     refusal = "File already open";
   long long truncateAt = -1;
   if (refusal.empty() && mode == FileMode::appending && readable && S_ISREG(st.st_mode)) {
@@ -375,10 +359,6 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       refusal = failure.message;
     }
   }
-  // O_NONBLOCK means nothing to a plain file; a device gets its ordinary blocking back.
-  if (refusal.empty() && S_ISCHR(st.st_mode) &&
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    refusal = messageForErrno(errno);
   if (!refusal.empty()) {
     close(fd);
     fail(refusal);
@@ -394,7 +374,6 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   f.device = st.st_dev;
   f.inode = st.st_ino;
   f.truncateAt = truncateAt;
-  f.lineFeedEnds = mode == FileMode::reading && S_ISREG(st.st_mode) && firstLineEndIsLineFeed(fd);
 }
 
 }  // namespace
@@ -409,11 +388,11 @@ std::string readField(Program& p, int channel) {
     TextFile& f = channelFor(p, channel, FileMode::reading);
     // Blanks that end the data are a last line without its line end (editors leave files
     // so): they read as the empty field that line would be with its CR LF.
-    bool blanks = skipBlanks(f);
-    int c = peekByte(f);
+    bool blanks = skipBlanks(p, f);
+    int c = peekByte(p, f);
     if (c == noData && blanks) return std::string();
     if (c == noData) fail("Input past end of file");
-    return c == '"' ? readQuoted(f) : readUnquoted(f);
+    return c == '"' ? readQuoted(p, f) : readUnquoted(p, f);
   });
 }
 
@@ -421,38 +400,20 @@ namespace {
 
 std::string readRestOfLine(Program& p, int channel) {
   TextFile& f = channelFor(p, channel, FileMode::reading);
-  if (peekByte(f) == noData) fail("Input past end of file");
+  if (peekByte(p, f) == noData) fail("Input past end of file");
   std::string line;
-  bool afterLineFeed = false;
-  while (f.lineFeedEnds) {
-    // An LF ends the line, and a CR directly before it belongs to that line end.
-    int c = peekByte(f);
-    if (c == noData) return line;
-    if (c == '\n') {
-      ++f.position;
-      return line;
-    }
-    if (c == '\r' || c == 0) {
-      ++f.position;
-      if (c == '\r' && peekByte(f) != '\n') line += '\r';
-      continue;
-    }
-    takeRun(f, line, [](char b) { return b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
-  }
   for (;;) {
-    int c = peekByte(f);
+    int c = peekByte(p, f);
     if (c == noData) break;
-    if (c == '\r' && !afterLineFeed) {
-      consumeLineEnd(f);
+    if (c == '\r' || c == '\n') {
+      consumeLineEnd(p, f);
       break;
     }
-    afterLineFeed = c == '\n';
-    if (c == '\n' || c == '\r' || c == 0) {
+    if (c == 0) {
       ++f.position;
-      if (c != 0) line += static_cast<char>(c);
       continue;
     }
-    takeRun(f, line, [](char b) { return b == '\r' || b == '\n' || b == 0 || b == ctrlZ; });
+    takeRun(f, line, endsRun);
   }
   return line;
 }
@@ -482,8 +443,9 @@ void writeTextUnchecked(Program& p, int channel, std::string_view text) {
 
 bool atEnd(Program& p, int channel) {
   checkBreak(p);
-  return namingFile(channelName(p, channel),
-                    [&] { return peekByte(channelFor(p, channel, FileMode::reading)) == noData; });
+  return namingFile(channelName(p, channel), [&] {
+    return peekByte(p, channelFor(p, channel, FileMode::reading)) == noData;
+  });
 }
 
 // Closing never checks for Ctrl-Break: the failure report and the break itself close
@@ -492,24 +454,88 @@ void closeFile(Program& p, int channel) {
   if (channel < 1 || channel > channelCount) return;
   TextFile& f = p.channels[channel];
   if (f.mode == FileMode::closed) return;
-  // A Ctrl-Z not yet cut (nothing written) is looked for again at the next opening.
-  if (f.mode == FileMode::appending && f.truncateAt < 0) {
-    keepFile(p, f);
-  } else {
-    close(f.fd);  // written text is already in the file; there is nothing to retry
-  }
-  std::string buffer = std::move(f.buffer);  // its room serves the next file on the channel
+  TextFile closing = std::move(f);
   f = TextFile{};
-  f.buffer = std::move(buffer);
+  f.buffer = std::move(closing.buffer);  // its room serves the next file on the channel
   f.buffer.clear();
+  // A Ctrl-Z not yet cut (nothing written) is looked for again at the next opening.
+  if (closing.mode == FileMode::appending && closing.truncateAt < 0)
+    keepFile(p, closing);
+  else
+    close(closing.fd);  // nothing was written through it: there is nothing to lose
 }
 
+namespace {
+
+// While a failure or a break is being handled, closing on the way out reports nothing of
+// its own: the keeper is told about the first thing that went wrong.
+void failUnlessHandling(const Failure& failure) {
+  if (!std::current_exception()) throw failure;
+}
+
+}  // namespace
+
 void closeAll(Program& p) {
-  for (int channel = 1; channel <= channelCount; ++channel) closeFile(p, channel);
-  closeKeptFiles(p);
+  std::optional<Failure> first;
+  for (int channel = 1; channel <= channelCount; ++channel) {
+    try {
+      closeFile(p, channel);
+    } catch (const Failure& failure) {
+      if (!first) first = failure;
+    }
+  }
+  try {
+    closeKeptFiles(p);
+  } catch (const Failure& failure) {
+    if (!first) first = failure;
+  }
+  if (first) failUnlessHandling(*first);
 }
 
 void closeKeptFiles(Program& p) {
-  for (const auto& [name, kept] : p.keptFiles) close(kept.fd);
+  std::optional<Failure> first;
+  for (const auto& [name, kept] : p.keptFiles) {
+    try {
+      closeWritten(kept.fd, name);
+    } catch (const Failure& failure) {
+      if (!first) first = failure;
+    }
+  }
   p.keptFiles.clear();
+  if (first) failUnlessHandling(*first);
+}
+
+void syncFile([[maybe_unused]] Program& p, std::string_view name) {
+  namingFile(name, [&] {
+    if (name.empty()) return;
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = tryOpen(path, flags);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      path = resolveDosPath(name);
+      fd = tryOpen(path, flags);
+    }
+    if (fd < 0 && errno == ENOENT) return;  // never written: nothing to keep
+    if (fd < 0) fail(channelOpenFailure(errno, FileMode::appending, path));
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(st.st_mode)) {
+      close(fd);
+      fail(notRegularFile);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+    if (error != 0) fail(messageForErrno(error));
+    // A file made during the run is only there for good once its folder's entry is too.
+    std::string::size_type slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    int folderFd = tryOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) fail(messageForErrno(errno));
+    error = fsync(folderFd) != 0 && errno != EINVAL ? errno : 0;
+    close(folderFd);
+    if (error != 0) fail(messageForErrno(error));
+  });
 }

@@ -12,9 +12,16 @@
 // Reading: the file must exist. Appending: created when missing; otherwise writing starts
 // at the end, or at the first Ctrl-Z among the last 128 bytes.
 void openFile(Program& p, std::string_view name, FileMode mode, int channel);
-// One field: blanks skipped, quoted or up to a comma / CR, outer blanks trimmed.
+// Reading: the file must be a regular file. Appending: it must be a regular file with no
+// second hard link, and is never reached through a symbolic link (a device, FIFO, socket or
+// link is refused with a message that says so).
+//
+// A line ends at CR LF, at a lone LF or at a lone CR, whatever the file's other line ends
+// are; a Ctrl-Z ends the data. Every read looks for Ctrl-Break before each piece it takes
+// from the file, so that no read outlasts a break.
+// One field: blanks skipped, quoted or up to a comma / line end, outer blanks trimmed.
 std::string readField(Program& p, int channel);
-// The rest of the line up to CR (LF bytes belong to the line).
+// The rest of the line up to its line end, which is consumed.
 std::string readLine(Program& p, int channel);
 // Writes the text, then CR LF.
 void writeLine(Program& p, int channel, std::string_view text);
@@ -28,8 +35,14 @@ bool atEnd(Program& p, int channel);
 // Closes the channel if it is open; a closed channel is passed over silently. A file open
 // for appending is kept open behind the scenes until closeAll, or until a command runs:
 // the next opening of the same name for appending takes it up again.
+// A file written through that fails to close (a write-back the file system could not do)
+// throws Failure naming it, once every other file is closed; while a failure or a break is
+// being handled nothing more is thrown.
 void closeFile(Program& p, int channel);
 // Closes every channel, and every file kept open.
 void closeAll(Program& p);
 // Closes the files kept open, so that no other program meets them open.
 void closeKeptFiles(Program& p);
+// Puts a written file and its folder's entry on stable storage, so that a job that says it
+// is done means on disk. A file that is not there (never written) is passed over.
+void syncFile(Program& p, std::string_view name);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,11 +71,16 @@ TEST(ReadField, SplitsValuesAsTheListingsAndBucketsNeed) {
       {"quoted followed by text", "\"ab\"cd\r\n", {"ab", "cd"}},
       {"quoted without its end", "\"ab\r\ncd", {"ab\r\ncd"}},
       {"quotes inside a value", "ab\"c\"d\r\n", {"ab\"c\"d"}},
-      {"LF CR inside a value", "x\r\nab\n\rcd\r\n", {"x", "abcd"}},
+      {"LF CR is two line ends", "x\r\nab\n\rcd\r\n", {"x", "ab", "", "cd"}},
       {"lines ending in LF only", "one\ntwo\nthree\n", {"one", "two", "three"}},
-      {"LF line ends drop every CR", "a,b\nc\r\nd\re\n", {"a", "b", "c", "de"}},
+      {"every kind of line end", "a,b\nc\r\nd\re\n", {"a", "b", "c", "d", "e"}},
       {"LF line ends after a quoted value", "\"x\"\ny\n", {"x", "y"}},
-      {"a CR first keeps the DOS rules", "a\rb\nc\r\n", {"a", "bc"}},
+      {"a lone CR first, then LF", "a\rb\nc\r\n", {"a", "b", "c"}},
+      {"CR LF first, then lines added with LF",
+       "A.ZIP,1\r\nB.ZIP,2\nC.ZIP,3\nD.ZIP,4\n",
+       {"A.ZIP", "1", "B.ZIP", "2", "C.ZIP", "3", "D.ZIP", "4"}},
+      {"LF first, then CR LF", "a\nb\r\nc\r\n", {"a", "b", "c"}},
+      {"LF line ends, Ctrl-Z ends the data", "a\nb\n" + ctrlZ + "c\n", {"a", "b"}},
       {"lone CR ends a value", "ab\rcd\r\n", {"ab", "cd"}},
       {"zero bytes", std::string("a\0b\r\n\"c\0d\"\r\n", 12), {"ab", "cd"}},
       {"Ctrl-Z after a line", "a\r\n" + ctrlZ + "b\r\n", {"a"}},
@@ -122,10 +131,13 @@ TEST(ReadField, ALastLineWithoutItsLineEndReadsAsWithIt) {
 TEST(ReadLine, TakesTheLineAsItIs) {
   const ReadCase cases[] = {
       {"blanks and commas kept", "  a, b  \r\nnext\r\n", {"  a, b  ", "next"}},
-      {"CR after LF belongs to the line", "x\r\nab\n\rcd\r\n", {"x", "ab\n\rcd"}},
-      {"LF inside a line of a CR LF file", "a\r\nb\nc\r\n", {"a", "b\nc"}},
+      {"LF CR is two line ends", "x\r\nab\n\rcd\r\n", {"x", "ab", "", "cd"}},
+      {"CR LF first, then lines added with LF", "a\r\nb\nc\n", {"a", "b", "c"}},
       {"lines ending in LF only", "one\ntwo\n", {"one", "two"}},
-      {"LF line ends take a CR before them along", "a\nb\r\nc\rd\n", {"a", "b", "c\rd"}},
+      {"LF first, then CR LF and a lone CR", "a\nb\r\nc\rd\n", {"a", "b", "c", "d"}},
+      {"CR only", "a\rb\r", {"a", "b"}},
+      {"a line of blanks between LF ends", "a\n  \nb", {"a", "  ", "b"}},
+      {"LF line ends, Ctrl-Z ends the data", "a\nb\n" + ctrlZ + "c\n", {"a", "b"}},
       {"lone CR ends the line", "ab\rcd\r\n", {"ab", "cd"}},
       {"quotes are ordinary", "\"a,b\"\r\n", {"\"a,b\""}},
       {"zero bytes", std::string("a\0b\r\n", 5), {"ab"}},
@@ -170,7 +182,8 @@ TEST(TextFileReader, RulesHoldAcrossReadBoundaries) {
   };
   const Case cases[] = {
       {"CR LF split", "\r\n", {"y", "tail"}, {"y", "tail"}},
-      {"LF CR split", "\n\r", {"ytail"}, {"y\n\rtail"}},
+      {"LF CR split", "\n\r", {"y", "", "tail"}, {"y", "", "tail"}},
+      {"lone LF", "\nX", {"y", "Xtail"}, {"y", "Xtail"}},
       {"lone CR", "\rX", {"y", "Xtail"}, {"y", "Xtail"}},
       {"comma", ",", {"y", "tail"}, {"y,tail"}},
       {"Ctrl-Z", ctrlZ, {"y"}, {"y"}},
@@ -420,7 +433,8 @@ TEST(TextFile, RefusesWithTheKeepersMessage) {
       {"directory read", {{Op::openRead, 1, "SUB"}}, "Path/File access error"},
       {"directory appended", {{Op::openAppend, 1, "SUB"}}, "Path/File access error"},
       {"empty name", {{Op::openRead, 1, ""}}, "Bad file name"},
-      {"writing a full disk", {{Op::openAppend, 1, "/dev/full"}, {Op::write, 1}}, "Disk full"},
+      {"a device appended", {{Op::openAppend, 1, "/dev/full"}}, "Not a regular file"},
+      {"a device read", {{Op::openRead, 1, "/dev/zero"}}, "Not a regular file"},
   };
   for (const auto& testCase : cases) {
     ProgramInTempDir t;
@@ -441,6 +455,179 @@ TEST(TextFile, RefusesWithTheKeepersMessage) {
     closeAll(t.p);
     EXPECT_EQ(readFileBytes("A.TXT"), "only\r\n" + ctrlZ) << testCase.name;
     EXPECT_EQ(listDirectory(), "A.TXT B.TXT SUB") << testCase.name;
+  }
+}
+
+// What a name in the working folder may be when a step appends to it or reads it.
+enum class Kind { link, danglingLink, hardLink, directory, fifo, socket, device };
+
+struct KindCase {
+  const char* name;
+  Kind kind;
+  const char* appendMessage;  // the refusal of appending to it
+  const char* readMessage;    // the refusal of reading it, or nullptr when it reads
+};
+
+// Makes `name` in the current folder as that kind of thing; `outside` is a file beyond the
+// folder that a link points at.
+void makeKind(Kind kind, const std::string& name, const std::string& outside) {
+  switch (kind) {
+    case Kind::link:
+      ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
+      break;
+    case Kind::danglingLink:
+      ASSERT_EQ(symlink((outside + ".NEW").c_str(), name.c_str()), 0);
+      break;
+    case Kind::hardLink:
+      ASSERT_EQ(link(outside.c_str(), name.c_str()), 0);
+      break;
+    case Kind::directory:
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+      break;
+    case Kind::fifo:
+      ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+      break;
+    case Kind::socket: {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      close(fd);
+      break;
+    }
+    case Kind::device:
+      ASSERT_EQ(symlink("/dev/zero", "ZERO.LNK"), 0);  // a device itself needs no link
+      ASSERT_EQ(rename("ZERO.LNK", name.c_str()), 0);
+      break;
+  }
+}
+
+std::string failureOfOpening(Program& p, const std::string& name, FileMode mode) {
+  try {
+    openFile(p, name, mode, 1);
+    if (mode == FileMode::appending) writeLine(p, 1, "File not found");
+    closeAll(p);
+  } catch (const Failure& failure) {
+    closeAll(p);
+    return failure.message;
+  }
+  return "(no failure)";
+}
+
+// A work file is never written through a link, a second name, or into a device, FIFO or
+// socket: the file elsewhere stays as it was, nothing is made outside the folder, and the
+// keeper is told what the name is. Reading follows a link, but takes only regular files.
+TEST(TextFile, WorkFilesAreWrittenOnlyAsPlainFilesOfTheirOwn) {
+  const KindCase kinds[] = {
+      {"symbolic link", Kind::link, "Not written through a symbolic link", nullptr},
+      {"dangling link", Kind::danglingLink, "Not written through a symbolic link",
+       "File not found"},
+      {"hard link", Kind::hardLink, "Not written through a second link", nullptr},
+      {"directory", Kind::directory, "Path/File access error", "Path/File access error"},
+      {"FIFO", Kind::fifo, "Not a regular file", "Not a regular file"},
+      {"socket", Kind::socket, "Not a regular file", "Not a regular file"},
+      {"link to a device", Kind::device, "Not written through a symbolic link",
+       "Not a regular file"},
+  };
+  const char* names[] = {"NULL",         "fnfound.lst", "B.d34",
+                         "updir347.bat", "MASTER.NEW",  "FETQEX.TMP"};
+  TempDir outsideFolder;
+  const std::string outside = outsideFolder.path + "/KEEP.TXT";
+  for (const KindCase& kind : kinds) {
+    for (const char* name : names) {
+      std::string label = std::string(name) + " as a " + kind.name;
+      ProgramInTempDir t;
+      writeFileBytes(outside, "keep\r\n");
+      makeKind(kind.kind, name, outside);
+      EXPECT_EQ(failureOfOpening(t.p, name, FileMode::appending), kind.appendMessage) << label;
+      EXPECT_EQ(readFileBytes(outside), "keep\r\n") << label;
+      EXPECT_NE(access((outside + ".NEW").c_str(), F_OK), 0) << label << ": made outside";
+      EXPECT_EQ(failureOfOpening(t.p, name, FileMode::reading),
+                kind.readMessage ? kind.readMessage : "(no failure)")
+          << label;
+    }
+  }
+  // A plain file of its own name is written as ever.
+  ProgramInTempDir t;
+  EXPECT_EQ(failureOfOpening(t.p, "NULL", FileMode::appending), "(no failure)");
+  EXPECT_EQ(readFileBytes("NULL"), "File not found\r\n");
+}
+
+// A device named as a file to write (the keeper's own path, no link on the way) is refused
+// too, before anything is written.
+TEST(TextFile, ADeviceIsNeverAWorkFile) {
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full"}) {
+    ProgramInTempDir t;
+    EXPECT_EQ(failureOfOpening(t.p, device, FileMode::appending), "Not a regular file") << device;
+    EXPECT_EQ(failureOfOpening(t.p, device, FileMode::reading), "Not a regular file") << device;
+  }
+}
+
+// A close that fails (where a network file system reports a write-back it could not do)
+// is the failure of the step that wrote the file: it names the file, comes after every
+// other file is closed, and stays quiet while a failure is already being handled. A
+// descriptor closed behind the files' back fails its close the same way.
+TEST(Closing, AFailedCloseOfAWrittenFileIsAFailure) {
+  for (bool handling : {false, true}) {
+    ProgramInTempDir t;
+    for (int channel : {1, 2}) {
+      openFile(t.p, channel == 1 ? "A.TXT" : "B.TXT", FileMode::appending, channel);
+      writeLine(t.p, channel, "line");
+      closeFile(t.p, channel);  // kept open for the step's next line
+    }
+    ASSERT_EQ(t.p.keptFiles.size(), 2u);
+    close(t.p.keptFiles.at("A.TXT").fd);
+    Failure failure{"(no failure)"};
+    try {
+      if (handling) {
+        try {
+          throw Failure{"Disk full"};
+        } catch (const Failure&) {
+          closeAll(t.p);
+        }
+      } else {
+        closeAll(t.p);
+      }
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    std::string label = handling ? "while a failure is handled" : "at a step's end";
+    EXPECT_EQ(failure.message, handling ? "(no failure)" : "Device I/O error") << label;
+    EXPECT_EQ(failure.file, handling ? "" : "A.TXT") << label;
+    EXPECT_TRUE(t.p.keptFiles.empty()) << label;
+    EXPECT_EQ(readFileBytes("B.TXT"), "line\r\n") << label;
+  }
+}
+
+TEST(SyncFile, PutsAPlainFileOnDiskAndRefusesWhatIsNot) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // makes RESULT.NEW
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a written file", [] { writeFileBytes("RESULT.NEW", "a\r\n"); }, "(no failure)"},
+      {"another spelling", [] { writeFileBytes("result.new", "a\r\n"); }, "(no failure)"},
+      {"never written", [] {}, "(no failure)"},
+      {"a symbolic link", [] { ASSERT_EQ(symlink("/dev/null", "RESULT.NEW"), 0); },
+       "Not written through a symbolic link"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("RESULT.NEW", 0600), 0); }, "Not a regular file"},
+      {"a directory", [] { ASSERT_EQ(mkdir("RESULT.NEW", 0700), 0); }, "Not a regular file"},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    testCase.make();
+    Failure failure{"(no failure)"};
+    try {
+      syncFile(t.p, "RESULT.NEW");
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    EXPECT_EQ(failure.message, testCase.message) << testCase.name;
+    if (failure.message != "(no failure)") {
+      EXPECT_EQ(failure.file, "RESULT.NEW") << testCase.name;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// How this program starts a child (the command interpreter, the print spooler): directly,
+// How this program starts the print spooler (a command starts as base/start_child says): directly,
 // with an argument vector, never through a shell; with default signal handling and nothing
 // blocked, whatever this program set up for its terminal; in a process group of its own, so
 // that a break ends it and everything it started.

@@ -22,9 +22,6 @@ struct TextFile {
   // Appending: where a Ctrl-Z among the last 128 bytes cuts the file. The first write cuts
   // it there, so a file opened and closed without a write stays as it was.
   long long truncateAt = -1;
-  // Reading: a file whose first line end is a lone LF (written on Linux) has LF line ends;
-  // every other file has the DOS ones, CR LF.
-  bool lineFeedEnds = false;
 };
 
 // A file a step appended to and closed, kept open so that the step's next line to it costs

@@ -235,6 +235,7 @@ TEST(ExtraFiles, ANewFileThatCannotBeWrittenEndsTheSearch) {
   writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("diruinfo.txt",
                  dosLines({listing("EDITOR3", "ZIP", "482"), listing("ZAP", "COM", "10")}));
+  // A new file that is a link to a device is refused before anything is written.
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
   ExtraCase settings{"full disk", {}, {}, std::nullopt};
   prepare(t.p, settings);
@@ -242,7 +243,7 @@ TEST(ExtraFiles, ANewFileThatCannotBeWrittenEndsTheSearch) {
     searchExtraFiles(t.p);
     ADD_FAILURE() << "the search wrote to a full disk";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message, "Disk full");
+    EXPECT_EQ(failure.message, "Not written through a symbolic link");
     EXPECT_EQ(t.p.step, "while searching the hard drive for extra files");
   }
   closeAll(t.p);

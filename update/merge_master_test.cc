@@ -396,13 +396,14 @@ TEST(MergeMaster, AFullDiskEndsTheMerge) {
   ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({editorLine}));
   writeFileBytes("FETQEX.TMP", editorBucket);
+  // A new file that is a link to a device is refused before anything is written.
   ASSERT_EQ(symlink("/dev/full", "MASTER.NEW"), 0);
   prepare(t.p, 1, 77);
   try {
     mergeMasterDirectory(t.p);
     ADD_FAILURE() << "the merge wrote to a full disk";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message, "Disk full");
+    EXPECT_EQ(failure.message, "Not written through a symbolic link");
     EXPECT_EQ(t.p.step, "while merging the master directory");
   }
 }

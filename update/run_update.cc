@@ -101,6 +101,9 @@ void askSettings(Program& p) {
 
 void finishRun(Program& p) {
   closeAll(p);
+  // Done means on disk: the results are on stable storage before the update says so.
+  syncFile(p, p.settings.newFileName);
+  syncFile(p, notFoundListFile);
   clearScreen(p);
   closeAll(p);
   deleteTemporaryFiles(p);

@@ -1,0 +1,29 @@
+// How both programs start a child that belongs to the job which started it: directly, with
+// an argument vector, never through a shell; and tied to its parent, so that the child is
+// ended by the kernel when the parent dies, whatever kills it (a signal no handler sees,
+// the out-of-memory killer). A library routine that spawns cannot ask for that, so the
+// child is made with fork and set up before it runs the program.
+#pragma once
+#include <sys/types.h>
+
+#include <utility>
+#include <vector>
+
+struct ChildStart {
+  const char* path = nullptr;  // the program, run as named (no search of PATH)
+  char* const* argv = nullptr;
+  char* const* environment = nullptr;
+  // Descriptors the child gets: {from, to}, each `from` of ours becomes `to` in the child.
+  std::vector<std::pair<int, int>> descriptors;
+  bool nullInput = false;    // standard input reads /dev/null
+  bool ownGroup = false;     // a process group of its own, so that a break ends all of it
+  bool plainSignals = true;  // default handling of every signal and nothing blocked
+  // Descriptors of ours the child keeps open (a lock the job holds on its folder lasts
+  // while any process of the job still has it): under their own numbers, or under another
+  // where one of `descriptors` takes the number (or stdin, with nullInput).
+  std::vector<int> inherited;
+};
+
+// Starts the child; 0 and its process id in `child`, or the errno of what failed (the
+// child's exec included: a program that cannot run is reported here, not as an exit).
+int startChild(const ChildStart& start, pid_t& child);
