@@ -200,7 +200,10 @@ bool isThere(const Output& output) {
     return false;
   }
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0) return true;
+  // A device, FIFO or socket is no output left by a run: opening it refuses it, and says so.
+  if (lstat(path.c_str(), &info) == 0)
+    return !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) ||
+             S_ISSOCK(info.st_mode));
   if (errno == ENOENT || errno == ENOTDIR) return false;
   throw Failure{messageForErrno(errno), output.dosName};
 }
