@@ -19,6 +19,7 @@
 #include "base/dos_names.h"
 #include "base/failure.h"
 #include "base/text_rules.h"
+#include "page/write_page.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
@@ -33,7 +34,8 @@ const char* const unattendedUsage =
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer)\n"
-    "       qexupdate list [--master FILE] --output FILE\n";
+    "       qexupdate list [--master FILE] --output FILE\n"
+    "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
 
 namespace {
 
@@ -211,11 +213,61 @@ int usage(const std::string& message) {
 
 bool isUnattendedJob(const char* word) {
   return std::strcmp(word, "update") == 0 || std::strcmp(word, "duplicates") == 0 ||
-         std::strcmp(word, "list") == 0;
+         std::strcmp(word, "list") == 0 || std::strcmp(word, "page") == 0;
 }
+
+namespace {
+
+// qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
+int runPageJob(int argc, char** argv) {
+  PageRequest request;
+  try {
+    JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
+    if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
+    request.masterName = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
+    request.outputPath = options.values["output"];
+    request.title = valueOr(options, "title", request.title.c_str());
+    request.categoryColumn = static_cast<int>(roundHalfEven(
+        parseNumberAnswer(numberText(options, "column", "77", 20, 200, false)).value));
+    if (request.masterName.empty() || request.outputPath.empty())
+      throw UsageError{"--master and --output may not be empty"};
+    for (std::size_t at = 0; at < request.title.size();) {
+      std::optional<char32_t> c = decodeUtf8(request.title, at);
+      if (!c || *c < 32 || *c == 127) throw UsageError{"--title must be printable UTF-8 text"};
+    }
+  } catch (const UsageError& error) {
+    return usage(error.message);
+  }
+  installSignalHandlers();
+  auto program = std::make_unique<Program>();
+  Program& p = *program;
+  setUpProgram(p);
+  try {
+    PageSummary summary = writePage(p, request);
+    closeAll(p);
+    std::printf("%s: %ld %s, %ld not found, page replaced\n", request.outputPath.c_str(),
+                summary.files, summary.files == 1 ? "file" : "files", summary.missing);
+    return 0;
+  } catch (const Failure& failure) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    return 1;
+  } catch (const CtrlBreak&) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    return statusForSignal(pendingSignal());
+  } catch (const std::bad_alloc&) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int runUnattended(int argc, char** argv) {
   const std::string job = argv[1];
+  if (job == "page") return runPageJob(argc, argv);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;
