@@ -150,6 +150,7 @@ const std::string_view pageScript = R"js(
     button.addEventListener('click', function () { sortBy(column); });
   });
 
+  shown.textContent = plural(files, 'file', 'files');
   search.addEventListener('input', schedule);
   category.addEventListener('change', schedule);
   document.getElementById('tools').hidden = false;
