@@ -67,6 +67,7 @@ void openTemporary(TemporaryPage& page, const std::string& outputPath) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
+  if (fd < 0 && errno == ENOENT) throw Failure{"Path not found", outputPath};
   if (fd < 0) failOn(errno, outputPath);
   page.fd = fd;
   page.path = name.data();
