@@ -91,6 +91,15 @@ std::string roughSize(long long bytes) {
   return text;
 }
 
+// The rows go out in tables of this many groups under one heading, each in a block of its
+// own: a browser lays out and draws only the blocks in view, so a catalogue of tens of thousands of
+// entries opens and filters about as fast as a short one.
+constexpr int groupsPerPart = 128;
+// Every table names the same widths, so that the columns line up from table to table.
+constexpr std::string_view columnWidths =
+    "<colgroup><col class=\"w1\"><col class=\"w2\"><col class=\"w3\"><col><col "
+    "class=\"w5\"></colgroup>";
+
 std::string policy() {
   return "default-src 'none'; style-src 'sha256-" + sha256Base64(pageStyle) +
          "'; script-src 'sha256-" + sha256Base64(pageScript) +
@@ -181,6 +190,20 @@ void appendGroup(std::string& out, const EntryFields* entry, const std::vector<s
   out += "</tbody>\n";
 }
 
+// A group in the current table of rows, which is opened first and closed when full.
+void appendPartGroup(PageRows& rows, const EntryFields* entry, std::string& out) {
+  if (rows.groupsInPart == 0) {
+    out += "<div class=\"part\"><table>";
+    out += columnWidths;
+    out += "\n";
+  }
+  appendGroup(out, entry, rows.heldLines);
+  if (++rows.groupsInPart == groupsPerPart) {
+    out += "</table></div>\n";
+    rows.groupsInPart = 0;
+  }
+}
+
 }  // namespace
 
 EntryFields parseEntryLine(std::string_view line, int categoryColumn) {
@@ -268,9 +291,12 @@ std::string pageHead(const PageSettings& settings, const PageSummary& summary) {
     out += "<option value=\"m\">not found (" + withThousands(summary.missing) + ")</option>\n";
   out +=
       "</select></label>\n<span id=\"shown\" aria-live=\"polite\"></span>\n</div>\n"
-      "</header>\n<main>\n<table id=\"t\">\n<thead><tr><th scope=\"col\">Name</th>"
-      "<th scope=\"col\">Size</th><th scope=\"col\">Date</th><th scope=\"col\">Description</th>"
-      "<th scope=\"col\">Code</th></tr></thead>\n";
+      "</header>\n<main>\n<div id=\"t\">\n<table class=\"head\">";
+  out += columnWidths;
+  out +=
+      "<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Size</th><th "
+      "scope=\"col\">Date</th><th scope=\"col\">Description</th><th "
+      "scope=\"col\">Code</th></tr></thead></table>\n";
   return out;
 }
 
@@ -282,15 +308,16 @@ void addRowsLine(PageRows& rows, std::string_view line, std::string& out) {
   EntryFields fields = parseEntryLine(line, rows.categoryColumn);
   bool blank = fields.kind == EntryKind::blank;
   // A blank entry line shows nothing itself; the run it ends still shows, as a group.
-  if (!blank || !rows.heldLines.empty())
-    appendGroup(out, blank ? nullptr : &fields, rows.heldLines);
+  if (!blank || !rows.heldLines.empty()) appendPartGroup(rows, blank ? nullptr : &fields, out);
   rows.heldLines.clear();
 }
 
 void finishPage(PageRows& rows, std::string& out) {
-  if (!rows.heldLines.empty()) appendGroup(out, nullptr, rows.heldLines);
+  if (!rows.heldLines.empty()) appendPartGroup(rows, nullptr, out);
   rows.heldLines.clear();
-  out += "</table>\n<p id=\"none\" hidden>No file matches.</p>\n</main>\n<script>";
+  if (rows.groupsInPart > 0) out += "</table></div>\n";
+  rows.groupsInPart = 0;
+  out += "</div>\n<p id=\"none\" hidden>No file matches.</p>\n</main>\n<script>";
   out += pageScript;
   out += "</script>\n</body>\n</html>\n";
 }

@@ -52,6 +52,7 @@ std::string pageHead(const PageSettings& settings, const PageSummary& summary);
 struct PageRows {
   int categoryColumn = 77;
   std::vector<std::string> heldLines;  // the run of description lines waiting for its entry
+  int groupsInPart = 0;                // groups in the table of rows being written
 };
 void addRowsLine(PageRows& rows, std::string_view line, std::string& out);
 // Writes a run the end of the master left waiting, then the rest of the page.

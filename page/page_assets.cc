@@ -22,8 +22,9 @@ header p strong{color:var(--fg)}
 #tools input{width:18em;max-width:100%}
 #shown{color:var(--muted)}
 table{width:100%;border-collapse:collapse;table-layout:fixed}
+.part{content-visibility:auto;contain-intrinsic-size:auto 3500px}
 th{text-align:left;padding:.3em .4em;border-bottom:2px solid var(--line)}
-th:nth-child(1){width:9.5em}th:nth-child(2){width:6.5em}th:nth-child(3){width:6.5em}th:nth-child(5){width:4.5em}
+.w1{width:9.5em}.w2{width:6.5em}.w3{width:6.5em}.w5{width:4.5em}
 th:nth-child(2),td.sz{text-align:right}
 th button{font:inherit;font-weight:bold;color:inherit;background:none;border:0;padding:0;cursor:pointer;text-decoration:underline dotted}
 th[aria-sort=ascending] button::after{content:" \25B2"}
@@ -37,6 +38,7 @@ td.miss{color:var(--miss);font-weight:600}
 @media (max-width:40rem){
 body{padding:.5rem;font-size:14px}
 table,tbody,tr,td{display:block;width:auto}
+colgroup{display:none}
 thead tr{display:flex;gap:1.2em}
 th{border:0;padding:.3em 0;width:auto!important}
 th:nth-child(1),th:nth-child(4),th:nth-child(5){display:none}
@@ -51,7 +53,7 @@ tr.d td{padding-left:1em}
 body{max-width:none;padding:0;font-size:9pt;color:#000;background:#fff}
 header p,tr.d td{color:#333}
 .chart rect{fill:#555}
-thead{display:table-header-group}
+.part{content-visibility:visible}
 tbody{break-inside:avoid}
 }
 )css";
@@ -63,18 +65,23 @@ tbody{break-inside:avoid}
 const std::string_view pageScript = R"js(
 (function () {
   'use strict';
-  var table = document.getElementById('t');
-  var groups = Array.prototype.slice.call(table.tBodies);
-  var count = groups.length;
+  var root = document.getElementById('t');
+  var parts = Array.prototype.slice.call(root.querySelectorAll('div.part'));
+  var tables = parts.map(function (part) { return part.firstChild; });
+  var groups = Array.prototype.slice.call(root.querySelectorAll('div.part tbody'));
+  var count = groups.length, perPart = parts.length ? tables[0].tBodies.length : 1;
   var search = document.getElementById('q');
   var category = document.getElementById('c');
   var shown = document.getElementById('shown');
   var none = document.getElementById('none');
-  var heads = table.tHead.rows[0].cells;
+  var heads = root.querySelector('thead').rows[0].cells;
   var files = 0, i;
   for (i = 0; i < count; i++) if (groups[i].className === 'f') files++;
   var texts = null, kinds = null, isFile = null;
   var hiddenNow = new Uint8Array(count);
+  // The table each group stands in, by the group's place in the catalogue.
+  var partOf = new Int32Array(count), shownIn = new Int32Array(parts.length);
+  for (i = 0; i < count; i++) partOf[i] = Math.floor(i / perPart);
 
   function prepare() {
     if (texts) return;
@@ -102,6 +109,7 @@ const std::string_view pageScript = R"js(
     prepare();
     var words = search.value.toLowerCase().split(/\s+/).filter(function (w) { return w; });
     var want = category.value, n = 0, all = !want && !words.length;
+    shownIn.fill(0);
     for (var i = 0; i < count; i++) {
       var ok = !want || kinds[i] === want;
       if (ok) {
@@ -110,7 +118,12 @@ const std::string_view pageScript = R"js(
       }
       var hide = ok ? 0 : 1;
       if (hiddenNow[i] !== hide) { hiddenNow[i] = hide; groups[i].hidden = !ok; }
-      if (ok) n += isFile[i];
+      if (ok) { n += isFile[i]; shownIn[partOf[i]]++; }
+    }
+    // A table with nothing to show takes no room at all.
+    for (var p = 0; p < parts.length; p++) {
+      var empty = shownIn[p] === 0;
+      if (parts[p].hidden !== empty) parts[p].hidden = empty;
     }
     shown.textContent = all ? plural(files, 'file', 'files')
         : plural(n, 'file', 'files') + ' of ' + files.toLocaleString('en') + ' shown';
@@ -132,9 +145,16 @@ const std::string_view pageScript = R"js(
       for (i = 0; i < count; i++) keys[i] = Number(groups[i].getAttribute(attribute));
       order.sort(function (a, b) { return sign * (keys[a] - keys[b]) || a - b; });
     }
-    var fragment = document.createDocumentFragment();
-    for (i = 0; i < count; i++) fragment.appendChild(groups[order[i]]);
-    table.appendChild(fragment);
+    // The groups fill the tables again in the new order, each table as full as before.
+    for (var p = 0; p < parts.length; p++) {
+      var fragment = document.createDocumentFragment();
+      for (i = p * perPart; i < Math.min(count, (p + 1) * perPart); i++) {
+        fragment.appendChild(groups[order[i]]);
+        partOf[order[i]] = p;
+      }
+      tables[p].appendChild(fragment);
+    }
+    if (texts) apply();
     [1, 2].forEach(function (c) {
       if (c === sortColumn) heads[c].setAttribute('aria-sort', direction === 1 ? 'ascending' : 'descending');
       else heads[c].removeAttribute('aria-sort');
