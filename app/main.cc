@@ -46,7 +46,7 @@ const char* const helpText =
     "  4  delete the temporary files and quit\n"
     "\n"
     "Ctrl-C stops the program at any step. The files it reads are never changed; the\n"
-    "files it writes are only ever appended to.\n"
+    "files it writes are only ever appended to, but for the web page (below).\n"
     "\n"
     "The three jobs also run unattended, for cron and scripts, with the dialogue's\n"
     "answers as options (defaults as in the dialogue); each ends with a summary line\n"

@@ -245,8 +245,9 @@ int runPageJob(int argc, char** argv) {
   try {
     PageSummary summary = writePage(p, request);
     closeAll(p);
-    std::printf("%s: %ld %s, %ld not found, page replaced\n", request.outputPath.c_str(),
-                summary.files, summary.files == 1 ? "file" : "files", summary.missing);
+    std::printf("%s: %ld %s and %ld not found on a page of %ld bytes\n", request.outputPath.c_str(),
+                summary.files, summary.files == 1 ? "file" : "files", summary.missing,
+                fileSize(request.outputPath));
     return 0;
   } catch (const Failure& failure) {
     closeAll(p);

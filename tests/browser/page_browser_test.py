@@ -239,6 +239,35 @@ class PageInBrowser(unittest.TestCase):
             self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
 
 
+class LargePageInBrowser(unittest.TestCase):
+    """Enough entries for several blocks of rows, which the filter hides when empty."""
+
+    def test_filter_then_sort_moves_the_shown_entries_into_view(self):
+        folder = tempfile.mkdtemp(dir=WORK_DIR)
+        lines = [entry(b"F%03d.ZIP" % n, b"%d" % (1000 + n), b"01-01-90", b"File %d" % n)
+                 for n in range(300)]
+        driver = start_browser()
+        try:
+            driver.get("file://" + write_page(folder, lines))
+            shown = ("return Array.from(document.querySelectorAll('#t tbody.f'))"
+                     ".filter(g => g.offsetParent !== null).map(g => g.rows[0].cells[0].textContent)")
+            driver.find_element(By.ID, "q").send_keys("f29")
+            want = ["F%03d.ZIP" % n for n in range(290, 300)]
+            WebDriverWait(driver, WAIT_SECONDS).until(
+                lambda d: d.execute_script(shown) == want, "waited for the filter")
+            self.assertEqual(driver.execute_script(
+                "return Array.from(document.querySelectorAll('#t div.part')).map(p => p.hidden)"),
+                [True, True, False])
+            # Descending sizes put them in the first block, which the filter had hidden.
+            size = driver.find_elements(By.CSS_SELECTOR, "#t thead th button")[0]
+            size.click()
+            size.click()
+            self.assertEqual(driver.execute_script(shown), want[::-1])
+            self.assertEqual(driver.find_element(By.ID, "shown").text, "10 files of 300 shown")
+        finally:
+            driver.quit()
+
+
 class PageWithoutScripts(unittest.TestCase):
     def test_whole_list_is_there_and_readable(self):
         folder = tempfile.mkdtemp(dir=WORK_DIR)

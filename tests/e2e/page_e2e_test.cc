@@ -59,11 +59,11 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
       {"the defaults",
        {"--output", "page.html"},
        "page.html",
-       "page.html: 1 file, 1 not found, page replaced\n"},
+       "page.html: 1 file and 1 not found on a page of "},
       {"another master, a title and a folder",
        {"--master", "other.dir", "--output=web/index.html", "--title", "Caf\xc3\xa9 <files>"},
        "web/index.html",
-       "web/index.html: 1 file, 1 not found, page replaced\n"},
+       "web/index.html: 1 file and 1 not found on a page of "},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -73,9 +73,9 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
     writeFileBytes(c.page, "old");
     PageRun run = runPage(c.arguments);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(run.out, c.summary) << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
     std::string page = readFileBytes(c.page);
+    EXPECT_EQ(run.out, c.summary + std::to_string(page.size()) + " bytes\n") << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << c.name;
     EXPECT_NE(page.find("CHESS.ZIP"), std::string::npos) << c.name;
   }
