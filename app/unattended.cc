@@ -229,8 +229,8 @@ int runPageJob(int argc, char** argv) {
     request.title = valueOr(options, "title", request.title.c_str());
     request.categoryColumn = static_cast<int>(roundHalfEven(
         parseNumberAnswer(numberText(options, "column", "77", 20, 200, false)).value));
-    if (request.masterName.empty() || request.outputPath.empty())
-      throw UsageError{"--master and --output may not be empty"};
+    if (request.masterName.empty() || request.outputPath.empty() || request.title.empty())
+      throw UsageError{"--master, --output and --title may not be empty"};
     for (std::size_t at = 0; at < request.title.size();) {
       std::optional<char32_t> c = decodeUtf8(request.title, at);
       if (!c || *c < 32 || *c == 127) throw UsageError{"--title must be printable UTF-8 text"};

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The page is valid HTML5: tidy (in its HTML5 mode, which the doctype selects) reports no
-# error and no warning on the demo library's page nor on a page of hostile descriptions.
+# error and no warning on the demo library's page, on a page of hostile descriptions, nor
+# on the page of an empty master directory.
 #   validate_page.sh QEXUPDATE SOURCE_DIR
 set -eu
 qexupdate=$1
@@ -23,8 +24,9 @@ printf '%s\r\n' \
   "$(printf '\311\315\315\273 art.')" \
   'GONE.ZIP       20311  07-04-90  /***** was not found on the hard drive. ******' \
   '  A run the end leaves waiting.' > "$work/EVIL.DIR"
+: > "$work/EMPTY.DIR"
 status=0
-for master in DEMO.DIR EVIL.DIR; do
+for master in DEMO.DIR EVIL.DIR EMPTY.DIR; do
   (cd "$work" && "$qexupdate" page --master "$master" --output "$master.html" \
      --title "A <title> & more" >/dev/null)
   if ! report=$(tidy -q -e --show-warnings yes "$work/$master.html" 2>&1) || [ -n "$report" ]; then
@@ -33,5 +35,5 @@ for master in DEMO.DIR EVIL.DIR; do
     status=1
   fi
 done
-[ "$status" = 0 ] && echo "both pages are valid HTML5"
+[ "$status" = 0 ] && echo "the pages are valid HTML5"
 exit "$status"
