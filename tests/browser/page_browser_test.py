@@ -1,4 +1,4 @@
-"""The catalogue page in a real browser: headless Chromium driven over WebDriver.
+"""The catalogue page in a real browser, headless, driven over WebDriver.
 
     page_browser_test.py QEXUPDATE SOURCE_DIR OUT_DIR
 
@@ -91,7 +91,7 @@ def start_browser(scripts=True, width=1280, height=900):
                  "--window-size=%d,%d" % (width, height)):
         options.add_argument(flag)
     if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+        options.add_argument("--no-sandbox")  # the browser will not start as root without it
     if not scripts:
         options.add_experimental_option(
             "prefs", {"profile.managed_default_content_settings.javascript": 2})
