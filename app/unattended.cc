@@ -22,6 +22,7 @@
 #include "base/failure.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
+#include "page/write_page.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
@@ -38,7 +39,8 @@ const char* const unattendedUsage =
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz] [--append]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
-    "       qexupdate list [--master FILE] --output FILE [--append]\n";
+    "       qexupdate list [--master FILE] --output FILE [--append]\n"
+    "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
 
 namespace {
 
@@ -299,11 +301,62 @@ int usage(const std::string& message) {
 
 bool isUnattendedJob(const char* word) {
   return std::strcmp(word, "update") == 0 || std::strcmp(word, "duplicates") == 0 ||
-         std::strcmp(word, "list") == 0;
+         std::strcmp(word, "list") == 0 || std::strcmp(word, "page") == 0;
 }
+
+namespace {
+
+// qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
+int runPageJob(int argc, char** argv) {
+  PageRequest request;
+  try {
+    JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
+    if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
+    request.masterName = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
+    request.outputPath = options.values["output"];
+    request.title = valueOr(options, "title", request.title.c_str());
+    request.categoryColumn = static_cast<int>(roundHalfEven(
+        parseNumberAnswer(numberText(options, "column", "77", 20, 200, false)).value));
+    if (request.masterName.empty() || request.outputPath.empty() || request.title.empty())
+      throw UsageError{"--master, --output and --title may not be empty"};
+    for (std::size_t at = 0; at < request.title.size();) {
+      std::optional<char32_t> c = decodeUtf8(request.title, at);
+      if (!c || *c < 32 || *c == 127) throw UsageError{"--title must be printable UTF-8 text"};
+    }
+  } catch (const UsageError& error) {
+    return usage(error.message);
+  }
+  installSignalHandlers();
+  auto program = std::make_unique<Program>();
+  Program& p = *program;
+  setUpProgram(p);
+  try {
+    PageSummary summary = writePage(p, request);
+    closeAll(p);
+    std::printf("%s: %ld %s and %ld not found on a page of %ld bytes\n", request.outputPath.c_str(),
+                summary.files, summary.files == 1 ? "file" : "files", summary.missing,
+                fileSize(request.outputPath));
+    return 0;
+  } catch (const Failure& failure) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    return 1;
+  } catch (const CtrlBreak&) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    return statusForSignal(pendingSignal());
+  } catch (const std::bad_alloc&) {
+    closeAll(p);
+    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int runUnattended(int argc, char** argv) {
   const std::string job = argv[1];
+  if (job == "page") return runPageJob(argc, argv);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;

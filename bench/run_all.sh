@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark against one build: the progress row through a real terminal, the
 # whole update beside a find/sort/join pipeline, the update's goals and its step-by-step
-# table, and the two reports beside awk. The update benchmarks share one WORK directory,
-# so each library is made once.
+# table, the two reports beside awk, and the web page beside the list. The update
+# benchmarks share one WORK directory, so each library is made once.
 #   bench/run_all.sh [BUILD_DIR]
 #   BEFORE=/tmp/qex-before/build bench/run_all.sh build   (an earlier build beside it)
 set -euo pipefail
@@ -16,3 +16,4 @@ export WORK
 "$here/update_goals.sh" "$build"
 "$here/steps_table.sh" "$build"
 "$here/reports_bench.sh" "$build"
+"$here/page_bench.sh" "$build"

@@ -11,7 +11,7 @@ git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run -Werror
   exit 1
 }
 run-clang-tidy -p "$build" -quiet \
-  '/(base|shell|dos|update|reports|app)/[a-z0-9_]*[a-z0-9](?<!_test)\.cc$' 2>&1 |
+  '/(base|shell|dos|update|reports|page|app)/[a-z0-9_]*[a-z0-9](?<!_test)\.cc$' 2>&1 |
   grep -v 'warnings generated' | tee "$build/clang-tidy.log" | grep -E 'error:|warning:' && {
   echo "lint: clang-tidy found the above" >&2
   exit 1

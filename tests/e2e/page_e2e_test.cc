@@ -1,0 +1,148 @@
+// qexupdate page from its command line: the options, the summary line and the exit
+// statuses, run as a keeper's script runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_program.h"
+
+namespace {
+
+struct PageRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs qexupdate page with the arguments in the current folder; output through files there.
+PageRun runPage(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {QEXUPDATE_BIN, "page"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, ".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, ".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  PageRun run;
+  if (posix_spawn(&pid, QEXUPDATE_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = readFileBytes(".out");
+  run.err = readFileBytes(".err");
+  unlink(".out");
+  unlink(".err");
+  return run;
+}
+
+const std::string entry =
+    "CHESS.ZIP         189  01-12-90  Chess against the computer, five levels    UPL";
+const std::string marker =
+    "GONE.ZIP         1234  07-04-90  /***** was not found on the hard drive. ******";
+
+TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string page, summary;
+  };
+  const Case cases[] = {
+      {"the defaults",
+       {"--output", "page.html"},
+       "page.html",
+       "page.html: 1 file and 1 not found on a page of "},
+      {"another master, a title and a folder",
+       {"--master", "other.dir", "--output=web/index.html", "--title", "Caf\xc3\xa9 <files>"},
+       "web/index.html",
+       "web/index.html: 1 file and 1 not found on a page of "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes("MASTER.DIR", dosLines({entry, marker}));
+    writeFileBytes("OTHER.DIR", dosLines({entry, marker}));
+    mkdir("web", 0755);
+    writeFileBytes(c.page, "old");
+    PageRun run = runPage(c.arguments);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    std::string page = readFileBytes(c.page);
+    EXPECT_EQ(run.out, c.summary + std::to_string(page.size()) + " bytes\n") << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << c.name;
+    EXPECT_NE(page.find("CHESS.ZIP"), std::string::npos) << c.name;
+  }
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", dosLines({entry}));
+  runPage({"--output", "p.html", "--title", "Caf\xc3\xa9 <files>"});
+  EXPECT_NE(readFileBytes("p.html").find("<title>Caf\xc3\xa9 &lt;files&gt;</title>"),
+            std::string::npos);
+}
+
+// A usage error writes nothing and exits 2; a failure says why on standard error, exits 1
+// and leaves the page that was there.
+TEST(PageEndToEnd, RefusesBadOptionsAndReportsFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string firstErrorLine;
+  };
+  const Case cases[] = {
+      {"no output", {}, 2, "qexupdate: page needs --output FILE.html"},
+      {"an unknown option",
+       {"--output", "p.html", "--report", "x"},
+       2,
+       "qexupdate: unknown option '--report'"},
+      {"a column out of range",
+       {"--output", "p.html", "--column", "10"},
+       2,
+       "qexupdate: --column must be from 20 to 200, not '10'"},
+      {"a title with a control character",
+       {"--output", "p.html", "--title", "a\tb"},
+       2,
+       "qexupdate: --title must be printable UTF-8 text"},
+      {"a title that is not UTF-8",
+       {"--output", "p.html", "--title", "caf\xe9"},
+       2,
+       "qexupdate: --title must be printable UTF-8 text"},
+      {"an empty output",
+       {"--output", ""},
+       2,
+       "qexupdate: --master, --output and --title may not be empty"},
+      {"an empty title",
+       {"--output", "p.html", "--title", ""},
+       2,
+       "qexupdate: --master, --output and --title may not be empty"},
+      {"a missing master",
+       {"--master", "NONE.DIR", "--output", "p.html"},
+       1,
+       "qexupdate: File not found while reading the master directory (NONE.DIR)"},
+      {"the master as the page",
+       {"--output", "MASTER.DIR"},
+       1,
+       "qexupdate: The page can not replace the master directory at the start of the page "
+       "(MASTER.DIR)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes("MASTER.DIR", dosLines({entry}));
+    writeFileBytes("p.html", "old");
+    PageRun run = runPage(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstErrorLine) << c.name;
+    EXPECT_EQ(readFileBytes("p.html"), "old") << c.name;
+    EXPECT_EQ(readFileBytes("MASTER.DIR"), dosLines({entry})) << c.name;
+    EXPECT_EQ(listDirectory(), "MASTER.DIR p.html") << c.name;
+  }
+}
+
+}  // namespace
