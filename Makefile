@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure configured programs build demo check install uninstall clean bench fuzz lint
+.PHONY: all deps test-deps configure configured programs build demo check install uninstall clean bench fuzz lint
 
 all: build
 
@@ -13,6 +13,10 @@ all: build
 # the developer's build, never for an install.
 deps:
 	@./scripts/install-deps.sh
+
+# What the tests alone add: a browser and its driver, and an HTML5 validator.
+test-deps:
+	@./scripts/install-deps.sh tests
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
 
@@ -35,7 +39,7 @@ demo: deps programs
 	cp -r demo $(BUILD)/demo-run
 	cd $(BUILD)/demo-run && ../qexupdate
 
-check: build
+check: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # qexupdate in $(PREFIX)/bin, its helper doscmd in $(PREFIX)/libexec/qexupdate, the manual

@@ -4,9 +4,11 @@ set -eu
 # With the argument "fuzz": also clang and its libFuzzer runtime, for `make fuzz`.
 packages="g++ cmake make pkg-config libgtest-dev libvterm-dev libarchive-dev clang-format clang-tidy"
 if [ "${1:-}" = fuzz ]; then packages="$packages clang libclang-rt-14-dev"; fi
-# For the tests alone: the page's browser tests and its HTML5 validator. Without root they
-# are only named, and those tests are skipped with a message saying so.
-test_packages="chromium chromium-driver python3-selenium tidy"
+# With the argument "tests" (make check): also what the tests alone need, the page's browser
+# tests and its HTML5 validator. Without root they are only named, and those tests are
+# skipped with a message saying so; the demo and a build never need them.
+test_packages=""
+if [ "${1:-}" = tests ]; then test_packages="chromium chromium-driver python3-selenium tidy"; fi
 missing=""
 for pkg in $packages; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
