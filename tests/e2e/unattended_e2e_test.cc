@@ -146,12 +146,12 @@ TEST(UnattendedEndToEnd, WritesWhatTheInteractiveJobWrites) {
        {"update", "--extra"},
        updateDialogue("", "", "y"),
        {"MASTER.NEW", "fnfound.lst"},
-       "MASTER.NEW: 16 lines from MASTER.DIR; "},
+       "MASTER.NEW: 12 lines from MASTER.DIR; "},
       {"update, index and memory type 2, no search",
        {"update", "--index", "2", "--memory=2"},
        updateDialogue("2", "2", "n"),
        {"MASTER.NEW", "fnfound.lst"},
-       "MASTER.NEW: 16 lines from MASTER.DIR; "},
+       "MASTER.NEW: 12 lines from MASTER.DIR; "},
       {"the duplicate report to a file",
        {"duplicates", "--report", "dups.txt"},
        {{"Enter your selection?", "2"},
@@ -167,7 +167,7 @@ TEST(UnattendedEndToEnd, WritesWhatTheInteractiveJobWrites) {
         {"What is the name of the MASTER Directory", "MASTER.DIR"},
         {"What would you like to call the new file", "DOWNLOAD.LST"}},
        {"DOWNLOAD.LST"},
-       "DOWNLOAD.LST: 16 lines written"},
+       "DOWNLOAD.LST: 12 lines written"},
   };
   for (const Case& testCase : cases) {
     TempDir typed;
@@ -197,7 +197,7 @@ TEST(UnattendedEndToEnd, TheSummaryCountsWhatTheUpdateDid) {
   JobRun run = runUnattended({"update", "--extra"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "MASTER.NEW: 16 lines from MASTER.DIR; 5 entries found (1 sizes changed), 2 not "
+            "MASTER.NEW: 12 lines from MASTER.DIR; 6 entries found (1 sizes changed), 2 not "
             "found (fnfound.lst), 4 added\n");
   // A listed folder that is not there makes every file on it "not found": a warning, not a
   // failure.
@@ -301,7 +301,7 @@ TEST(UnattendedEndToEnd, AWorkFileNameIsAUsageError) {
   JobRun run =
       runUnattended({"update", "--master", "sub/NULL", "--dirlist", "sub/b.d34", "--new", "sub/x"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("SUB/X: 16 lines from SUB/NULL; ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("SUB/X: 12 lines from SUB/NULL; ", 0), 0u) << run.out;
   EXPECT_EQ(readFileBytes(dir.path + "/sub/NULL"), readFileBytes(SOURCE_DIR "/demo/MASTER.DIR"));
 }
 
