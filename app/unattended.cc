@@ -448,23 +448,35 @@ std::string freshOutputFile(StandardOutput& out) {
   throw Failure{"Path not found", base};
 }
 
-// Copies what the job wrote to standard output and removes the file and its folder.
-// Returns the lines copied.
-long deliver(StandardOutput& out) {
-  if (out.folder.empty()) return 0;
+struct Delivered {
+  long lines = 0;
+  std::string failure;  // why standard output did not get it all; empty when it did
+};
+
+// Copies what the job wrote to standard output and removes the file and its folder. A copy
+// that could not be made whole (a full disk behind the redirection, a reader that went
+// away) is a failure of the job, never its success.
+Delivered deliver(StandardOutput& out) {
+  Delivered delivered;
+  if (out.folder.empty()) return delivered;
   std::string path = out.folder + "/OUTPUT.TXT";
-  long lines = linesAppended(path, 0);
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+  delivered.lines = linesAppended(path, 0);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  int error = file ? 0 : errno;
+  if (file) {
     char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) std::fwrite(chunk, 1, n, stdout);
+    while (error == 0 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      if (std::fwrite(chunk, 1, n, stdout) != n) error = errno;
+    if (error == 0 && std::ferror(file)) error = EIO;
     std::fclose(file);
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (error != 0 && error != ENOENT) delivered.failure = messageForErrno(error);
   unlink(path.c_str());
   rmdir(out.folder.c_str());
   out.folder.clear();
-  return lines;
+  return delivered;
 }
 
 const char* helpFor(const std::string& job) {
@@ -605,9 +617,18 @@ int runUnattended(int argc, char** argv) {
   }
   endProgressLine(p);
   bool toStandardOutput = !standardOutput.folder.empty();
-  long lines = toStandardOutput     ? deliver(standardOutput)
-               : outputName.empty() ? 0
-                                    : linesAppended(linuxPathOf(outputName), outputBefore);
+  long lines = 0;
+  if (toStandardOutput) {
+    Delivered delivered = deliver(standardOutput);
+    lines = delivered.lines;
+    if (!delivered.failure.empty()) {
+      std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
+                   delivered.failure.c_str());
+      if (status == 0) status = 1;
+    }
+  } else if (!outputName.empty()) {
+    lines = linesAppended(linuxPathOf(outputName), outputBefore);
+  }
   if (status != 0) return status;
   if (job == "update") {
     std::printf("%s\n", updateSummary(p, extra).c_str());

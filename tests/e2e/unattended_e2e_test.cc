@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -712,6 +713,23 @@ TEST(UnattendedEndToEnd, ADashWritesTheReportOrListToStandardOutput) {
     EXPECT_EQ(readFileBytes(dir.path + "/-"), "the keeper's own file\n") << label;
     EXPECT_EQ(listDirectory(temporary.path), "") << label;
   }
+}
+
+// Standard output that cannot take the whole text (a full disk behind it) fails the job:
+// a list cut short never passes for done.
+TEST(UnattendedEndToEnd, StandardOutputThatCannotTakeItAllIsAFailure) {
+  TempDir temporary;
+  TempDir dir;
+  copyDemo(dir);
+  std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN +
+                        " list --output - </dev/null >/dev/full 2>'" + temporary.path + ".err'";
+  int status = std::system(command.c_str());
+  std::string err = readFileBytes(temporary.path + ".err");
+  std::filesystem::remove(temporary.path + ".err");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "qexupdate: Disk full while writing to standard output\n");
+  EXPECT_EQ(listDirectory(temporary.path), "");
 }
 
 }  // namespace
