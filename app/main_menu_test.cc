@@ -182,6 +182,8 @@ TEST(ProgramEntryTest, Arguments) {
   const Case cases[] = {
       {"help", "--help", 0, "QEXUPDATE_PRINTER", ""},
       {"help names the jobs' hangup status", "--help", 0, "129  stopped by SIGHUP", ""},
+      {"help names the status of a job the folder lock refuses", "--help", 0,
+       "75   another job is working in this folder", ""},
       {"help names --append", "--help", 0, "--output FILE [--append]", ""},
       {"version", "--version", 0, "qexupdate 1.5\n", ""},
       {"help for short", "-h", 0, "QEXUPDATE_PRINTER", ""},

@@ -1,5 +1,6 @@
 #include "app/unattended.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,12 +27,14 @@
 #include "page/write_page.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
+#include "shell/command.h"
 #include "shell/console.h"
 #include "shell/failure_report.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 #include "shell/progress_line.h"
 #include "shell/terminal.h"
+#include "update/capture_listings.h"
 #include "update/run_update.h"
 #include "update/work_files.h"
 
@@ -44,9 +48,72 @@ const char* const unattendedUsage =
 
 namespace {
 
+const char* const exitStatuses =
+    "\n"
+    "Exit status: 0 done; 1 a failure, said on standard error; 2 a usage error (nothing\n"
+    "written); 75 another job is working in this folder (try again later); 129, 130\n"
+    "and 143 stopped by SIGHUP, SIGINT and SIGTERM.\n";
+
+const char* const updateHelp =
+    "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
+    "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
+    "                        [--extra] [--diz] [--append]\n"
+    "\n"
+    "Updates the master directory as menu item 1 does with the same answers: lists every\n"
+    "folder of the directory list, writes the new master directory with the current\n"
+    "sizes, marks the entries whose file is gone (and lists them in fnfound.lst) and,\n"
+    "with --extra, adds a line for every file the master directory lacks.\n"
+    "\n"
+    "  --master FILE   the master directory, only ever read (MASTER.DIR)\n"
+    "  --dirlist FILE  the directory list, one folder a line (DIRLIST)\n"
+    "  --new FILE      the new master directory (MASTER.NEW)\n"
+    "  --code TEXT     the category code of the lines added (UPL)\n"
+    "  --column N      the column the category code starts in, 20 to 200 (77)\n"
+    "  --index 1|2     one index file per first character of the names, or per first\n"
+    "                  two (1)\n"
+    "  --memory 1|2    2 sorts the listings, so the lines added come in name order (1)\n"
+    "  --extra         search the disks for files the master directory lacks\n"
+    "  --diz           describe each file added by its archive's FILE_ID.DIZ\n"
+    "  --append        append to a new file or fnfound.lst that is already there\n"
+    "  -h, --help      show this text\n"
+    "\n"
+    "Before it runs anything it checks that the master directory and the directory list\n"
+    "can be read, that the list names a folder, that this folder can be written and that\n"
+    "the command interpreter is there. It ends with a summary on standard output; files\n"
+    "left out and names in more than one folder are named on standard error.\n";
+
+const char* const duplicatesHelp =
+    "Usage: qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
+    "\n"
+    "Searches the master directory for duplicate lines as menu item 2 does: an entry\n"
+    "whose name, or a description line whose first 15 characters, an earlier line has.\n"
+    "\n"
+    "  --master FILE   the master directory (MASTER.DIR)\n"
+    "  --report FILE   the report, appended to; - writes it to standard output, and the\n"
+    "                  summary then goes to standard error\n"
+    "  --printer       print the report (see QEXUPDATE_PRINTER in qexupdate --help)\n"
+    "  --append        append to a report that is already there\n"
+    "  -h, --help      show this text\n";
+
+const char* const listHelp =
+    "Usage: qexupdate list [--master FILE] --output FILE [--append]\n"
+    "\n"
+    "Writes the downloadable file list as menu item 3 does: every line of the master\n"
+    "directory cut to 76 characters, each run of description lines behind the entry\n"
+    "that follows it.\n"
+    "\n"
+    "  --master FILE   the master directory (MASTER.DIR)\n"
+    "  --output FILE   the list, appended to; - writes it to standard output, and the\n"
+    "                  summary then goes to standard error\n"
+    "  --append        append to a list that is already there\n"
+    "  -h, --help      show this text\n";
+
 struct UsageError {
   std::string message;
 };
+
+// -h or --help among a job's options: its usage, and nothing run.
+struct HelpWanted {};
 
 // The options a job takes: those with a value, and the flags.
 struct JobOptions {
@@ -67,6 +134,7 @@ JobOptions parseOptions(int argc, char** argv, const std::vector<std::string>& v
       word = word.substr(0, equals);
       hasValue = true;
     }
+    if (word == "--help" || word == "-h") throw HelpWanted{};
     bool isValued = false, isFlag = false;
     for (const std::string& name : valued) isValued = isValued || word == "--" + name;
     for (const std::string& name : flagged) isFlag = isFlag || word == "--" + name;
@@ -161,9 +229,21 @@ void refuseWorkFile(const JobOptions& options, const std::string& name, const ch
                      "' is one of the update's own work files; name another file"};
 }
 
-// The update dialogue's answers, checked as a script needs them checked. Returns the new
-// file's name as the dialogue takes it.
-std::string queueUpdateAnswers(Program& p, const JobOptions& options) {
+// A file the update reads: what it is to the keeper, its name as the command line gave it,
+// and as the dialogue takes it.
+struct Input {
+  const char* role;
+  std::string shown;
+  std::string dosName;
+};
+
+struct UpdateNames {
+  Input master, list;
+  std::string newFile;  // as the dialogue takes it
+};
+
+// The update dialogue's answers, checked as a script needs them checked.
+UpdateNames queueUpdateAnswers(Program& p, const JobOptions& options) {
   std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
   std::string list = dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST"));
   std::string newFile = dialogueText("--new", valueOr(options, "new", "MASTER.NEW"));
@@ -182,7 +262,57 @@ std::string queueUpdateAnswers(Program& p, const JobOptions& options) {
   for (const std::string& answer : {column, index, memory}) typeRaw(p, answer);
   typeRaw(p, "");                                        // Hit ENTER to Continue...
   typeRaw(p, options.flags.count("extra") ? "y" : "n");  // the extra-file search
-  return upperCase(newFile);
+  return {{"the master directory", valueOr(options, "master", "MASTER.DIR"), upperCase(master)},
+          {"the directory list", valueOr(options, "dirlist", "DIRLIST"), upperCase(list)},
+          upperCase(newFile)};
+}
+
+// What would make a file the update reads fail it: at the merge, after every folder was
+// listed, for the master directory. Empty when nothing does.
+std::string unreadable(const Input& input) {
+  std::string name = std::string(input.role) + " " + input.shown;
+  std::string path;
+  try {
+    path = resolveDosPath(input.dosName);
+  } catch (const Failure& failure) {
+    return name + " cannot be reached (" + failure.message + ")";
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    return name +
+           (errno == ENOENT ? " is not there" : " cannot be read (" + messageForErrno(errno) + ")");
+  if (S_ISDIR(info.st_mode)) return name + " is a folder, not a file";
+  if (!S_ISREG(info.st_mode)) return name + " is not a plain file";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return name + " cannot be read (" + messageForErrno(errno) + ")";
+  close(fd);
+  return "";
+}
+
+// Before the update runs anything, everything that would stop it at its first steps, or
+// only at the merge after every folder was listed, in the keeper's words.
+std::vector<std::string> updateObstacles(Program& p, const UpdateNames& names) {
+  std::vector<std::string> obstacles;
+  for (const Input* input : {&names.master, &names.list}) {
+    std::string problem = unreadable(*input);
+    if (!problem.empty()) {
+      obstacles.push_back(problem);
+    } else if (input == &names.list) {
+      try {
+        if (countListedFolders(p, input->dosName) == 0)
+          obstacles.push_back(noFolderMessage(input->shown));
+      } catch (const Failure& failure) {
+        obstacles.push_back(std::string(input->role) + " " + input->shown + " cannot be read (" +
+                            failure.message + ")");
+      }
+    }
+  }
+  if (std::optional<std::string> folder = unwritableFolder())
+    obstacles.push_back("this folder (" + *folder +
+                        ") cannot be written: the update makes its work files and results there");
+  std::string interpreter = interpreterProblem(p);
+  if (!interpreter.empty()) obstacles.push_back(interpreter);
+  return obstacles;
 }
 
 // A file the job appends to: its name as the command line gave it, and as the job opens it.
@@ -292,9 +422,70 @@ int statusForSignal(int signal) {
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [--help | --version | --diz]\n%s",
+  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [-h | --help | -V | --version | --diz]\n%s",
                message.c_str(), unattendedUsage);
   return 2;
+}
+
+// A report or list for standard output is written to a file of its own in a fresh folder
+// outside this one (the jobs write files, and this one holds the keeper's), then copied out
+// and removed on every way out of the job: what a job stopped part way wrote is there, as
+// it would be in a file.
+struct StandardOutput {
+  std::string folder;  // empty: the output is a file, no copy is made
+  std::string file;
+};
+
+std::string freshOutputFile(StandardOutput& out) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  for (const std::string& parent : {base, std::string("/tmp")}) {
+    std::string pattern = parent + "/qexupdate.XXXXXX";
+    if (!mkdtemp(pattern.data())) continue;
+    std::optional<std::string> typed = utf8ToCp437(pattern + "/OUTPUT.TXT");
+    if (typed && typed->find('"') == std::string::npos && typed->size() < 200) {
+      out.folder = pattern;
+      out.file = *typed;
+      return out.file;
+    }
+    rmdir(pattern.c_str());
+  }
+  throw Failure{"Path not found", base};
+}
+
+struct Delivered {
+  long lines = 0;
+  std::string failure;  // why standard output did not get it all; empty when it did
+};
+
+// Copies what the job wrote to standard output and removes the file and its folder. A copy
+// that could not be made whole (a full disk behind the redirection, a reader that went
+// away) is a failure of the job, never its success.
+Delivered deliver(StandardOutput& out) {
+  Delivered delivered;
+  if (out.folder.empty()) return delivered;
+  std::string path = out.folder + "/OUTPUT.TXT";
+  delivered.lines = linesAppended(path, 0);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  int error = file ? 0 : errno;
+  if (file) {
+    char chunk[65536];
+    std::size_t n;
+    while (error == 0 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      if (std::fwrite(chunk, 1, n, stdout) != n) error = errno;
+    if (error == 0 && std::ferror(file)) error = EIO;
+    std::fclose(file);
+  }
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (error != 0 && error != ENOENT) delivered.failure = messageForErrno(error);
+  unlink(path.c_str());
+  rmdir(out.folder.c_str());
+  out.folder.clear();
+  return delivered;
+}
+
+const char* helpFor(const std::string& job) {
+  return job == "update" ? updateHelp : job == "duplicates" ? duplicatesHelp : listHelp;
 }
 
 }  // namespace
@@ -363,6 +554,9 @@ int runUnattended(int argc, char** argv) {
   long outputBefore = 0;
   bool extra = false, printer = false, append = false;
   std::vector<Output> outputs;
+  std::optional<UpdateNames> updateNames;
+  StandardOutput standardOutput;
+  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
   std::string startStep;  // as the job names its start, should its lock be refused
   try {
     if (job == "update") {
@@ -370,55 +564,74 @@ int runUnattended(int argc, char** argv) {
       extra = options.flags.count("extra") > 0;
       append = options.flags.count("append") > 0;
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
-      std::string newFile = queueUpdateAnswers(p, options);
-      outputs = {{valueOr(options, "new", "MASTER.NEW"), newFile},
+      updateNames = queueUpdateAnswers(p, options);
+      outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
                  {notFoundListFile, notFoundListFile}};
       startStep = "at the start of the update";
-    } else if (job == "duplicates") {
-      JobOptions options = parseOptions(argc, argv, {"master", "report"}, {"printer", "append"});
-      append = options.flags.count("append") > 0;
-      startStep = "while searching for duplicate files";
-      printer = options.flags.count("printer") > 0;
-      bool toFile = options.values.count("report") > 0;
-      if (printer == toFile) throw UsageError{"duplicates needs --report FILE or --printer"};
-      typeAnswer(p, dialogueText("--master", valueOr(options, "master", "MASTER.DIR")));
-      if (printer) {
-        typeRaw(p, "P");
-      } else {
-        typeRaw(p, "F");
-        outputName = dialogueText("--report", options.values["report"]);
-        if (outputName.empty()) throw UsageError{"--report may not be empty"};
-        typeAnswer(p, outputName);
-        outputs = {{options.values["report"], outputName}};
-      }
-      typeRaw(p, "");  // Hit ENTER to continue...
     } else {
-      JobOptions options = parseOptions(argc, argv, {"master", "output"}, {"append"});
+      // The report and the list: "-" is standard output, which nothing is already in and
+      // which --append has nothing to add to.
+      bool duplicates = job == "duplicates";
+      JobOptions options =
+          duplicates ? parseOptions(argc, argv, {"master", "report"}, {"printer", "append"})
+                     : parseOptions(argc, argv, {"master", "output"}, {"append"});
       append = options.flags.count("append") > 0;
-      startStep = "at the start of the downloadable list";
-      if (!options.values.count("output")) throw UsageError{"list needs --output FILE"};
+      startStep = duplicates ? "while searching for duplicate files"
+                             : "at the start of the downloadable list";
+      const std::string option = duplicates ? "report" : "output";
+      printer = options.flags.count("printer") > 0;
+      bool toFile = options.values.count(option) > 0;
+      if (duplicates && printer == toFile)
+        throw UsageError{"duplicates needs --report FILE or --printer"};
+      if (!duplicates && !toFile) throw UsageError{"list needs --output FILE"};
       std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
-      outputName = dialogueText("--output", options.values["output"]);
-      if (outputName.empty()) throw UsageError{"--output may not be empty"};
-      if (upperCase(master) == upperCase(outputName))
-        throw UsageError{"the master directory and the list can not be the same"};
+      if (toFile) {
+        const std::string& given = options.values[option];
+        if (given == "-") {
+          try {
+            outputName = freshOutputFile(standardOutput);
+          } catch (const Failure& failure) {
+            std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
+                         failure.message.c_str(), failure.file.c_str());
+            return 1;
+          }
+        } else {
+          outputName = dialogueText("--" + option, given);
+          if (outputName.empty()) throw UsageError{"--" + option + " may not be empty"};
+          outputs = {{given, outputName}};
+        }
+        if (!duplicates && upperCase(master) == upperCase(outputName))
+          throw UsageError{"the master directory and the list can not be the same"};
+      }
       typeAnswer(p, master);
-      typeAnswer(p, outputName);
-      outputs = {{options.values["output"], outputName}};
+      if (duplicates) typeRaw(p, printer ? "P" : "F");
+      if (toFile) typeAnswer(p, outputName);
+      if (duplicates) typeRaw(p, "");  // Hit ENTER to continue...
     }
   } catch (const UsageError& error) {
     return usage(error.message);
+  } catch (const HelpWanted&) {
+    std::fputs(helpFor(job), stdout);
+    std::fputs(exitStatuses, stdout);
+    return 0;
   }
 
   installSignalHandlers();
   setUpProgram(p);
   p.progressOnStandardError = isatty(STDERR_FILENO) == 1;
+  int status = 0;
   try {
-    // The look at the outputs and the job hold one lock, so that no other job makes an
-    // output between the two.
+    // The look at the inputs and outputs and the job hold one lock, so that no other job
+    // makes an output between the two.
     p.step = startStep;
     lockFolder(p);
     ScopeExit unlocking([&] { unlockFolder(p); });
+    if (updateNames) {
+      std::vector<std::string> obstacles = updateObstacles(p, *updateNames);
+      for (const std::string& obstacle : obstacles)
+        std::fprintf(stderr, "qexupdate: %s\n", obstacle.c_str());
+      if (!obstacles.empty()) return 1;
+    }
     if (!append) {
       std::vector<std::string> there;
       for (const Output& output : outputs)
@@ -440,24 +653,39 @@ int runUnattended(int argc, char** argv) {
     endProgressLine(p);
     closeAll(p);
     std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
-    return 1;
+    // A job another holds the folder for may simply run later: cron wrappers retry this one.
+    status = failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     endProgressLine(p);
     closeAll(p);
     std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
-    return statusForSignal(pendingSignal());
+    status = statusForSignal(pendingSignal());
   } catch (const ScriptExhausted&) {
     endProgressLine(p);
     closeAll(p);
     std::fprintf(stderr, "qexupdate: an answer was refused %s\n", cp437ToUtf8(p.step).c_str());
-    return 1;
+    status = 1;
   } catch (const std::bad_alloc&) {
     endProgressLine(p);
     closeAll(p);
     std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
-    return 1;
+    status = 1;
   }
   endProgressLine(p);
+  bool toStandardOutput = !standardOutput.folder.empty();
+  long lines = 0;
+  if (toStandardOutput) {
+    Delivered delivered = deliver(standardOutput);
+    lines = delivered.lines;
+    if (!delivered.failure.empty()) {
+      std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
+                   delivered.failure.c_str());
+      if (status == 0) status = 1;
+    }
+  } else if (!outputName.empty()) {
+    lines = linesAppended(linuxPathOf(outputName), outputBefore);
+  }
+  if (status != 0) return status;
   if (job == "update") {
     std::printf("%s\n", updateSummary(p, extra).c_str());
     std::string warning = missingFoldersWarning(p);
@@ -466,9 +694,10 @@ int runUnattended(int argc, char** argv) {
   } else if (printer) {
     std::printf("duplicate report sent to the printer\n");
   } else {
-    long lines = linesAppended(linuxPathOf(outputName), outputBefore);
-    std::printf("%s: %ld %s written\n", cp437ToUtf8(outputName).c_str(), lines,
-                lines == 1 ? "line" : "lines");
+    // Standard output holds the report itself; the summary goes beside it.
+    std::fprintf(toStandardOutput ? stderr : stdout, "%s: %ld %s written\n",
+                 toStandardOutput ? "standard output" : cp437ToUtf8(outputName).c_str(), lines,
+                 lines == 1 ? "line" : "lines");
   }
   return 0;
 }

@@ -7,15 +7,19 @@
 //   qexupdate list [--master FILE] --output FILE [--append]
 //
 // A file the job would append to that is already there is refused unless --append is given:
-// a second run would double what the first wrote.
+// a second run would double what the first wrote. "-" as the report or the list is standard
+// output (the summary then goes to standard error). -h or --help shows the job's usage. The
+// update first checks what would stop it (its inputs, the folder, the interpreter).
 #pragma once
 
 // True for the first word of an unattended run ("update", "duplicates", "list").
 bool isUnattendedJob(const char* word);
 
 // Runs the job that argv[1] names with the options after it. Returns the exit status: 0
-// done, 1 a failure (its report on standard error; an output already there among them), 2 a
-// usage error (nothing written), 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP.
+// done (or its usage shown), 1 a failure (its report on standard error; an output already
+// there and what the update checks first among them), 2 a usage error (nothing written), 75
+// refused by the folder lock (another job is at work: try later), 130 after SIGINT, 143
+// after SIGTERM, 129 after SIGHUP.
 int runUnattended(int argc, char** argv);
 
 // The usage lines of the three jobs, for --help.

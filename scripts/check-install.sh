@@ -64,7 +64,7 @@ if command -v bash > /dev/null; then
     echo "${COMPREPLY[*]}"; COMP_WORDS=(qexupdate list --); COMP_CWORD=2; _qexupdate;
     echo "${COMPREPLY[*]}"' sh "$at/share/bash-completion/completions/qexupdate")
   [ "$words" = "duplicates
---master --output" ] || fail "the completion offers: $words"
+--master --output --append --help" ] || fail "the completion offers: $words"
 fi
 
 PATH="$scratch/fake-bin:$PATH" make -s -C "$source" BUILD="$build" DESTDIR="$root" uninstall \

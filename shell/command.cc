@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "base/command_status.h"
+#include "base/cp437.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/own_files.h"
 #include "base/posix_io.h"
@@ -198,7 +201,11 @@ void runCommand(Program& p, std::string_view commandLine) {
   if (error != 0) {
     close(outputEnds[0]);
     close(reportEnds[0]);
-    failToStart(error);
+    if (error == ENOMEM || error == EAGAIN) failToStart(error);
+    // The message stays the one a program that cannot be started gets; the file it names
+    // is the interpreter, with what to do about it.
+    std::string problem = interpreterProblem(interpreter, error);
+    throw Failure{"Illegal function call", utf8ToCp437(problem).value_or(problem)};
   }
 
   // Shows what the command writes, and keeps watching the terminal and the signal flags
@@ -267,4 +274,28 @@ std::string installedInterpreterPath() {
   std::string self(buffer, static_cast<std::size_t>(n));
   std::string::size_type slash = self.find_last_of('/');
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/doscmd";
+}
+
+std::string interpreterProblem(const std::string& interpreter, int error) {
+  const char* comspec = std::getenv("COMSPEC");
+  bool named = comspec && *comspec && interpreter == comspec;
+  std::string what = "the command interpreter " + interpreter +
+                     (named ? " that COMSPEC names" : "") +
+                     (error == ENOENT || error == ENOTDIR ? " is not there"
+                      : error == EACCES || error == EPERM ? " may not be run (Permission denied)"
+                      : error == ENOEXEC                  ? " is not a program"
+                                         : " cannot be started (" + messageForErrno(error) + ")");
+  return what + (named ? ": set COMSPEC to the interpreter's path, or unset it"
+                       : ": reinstall qexupdate, or set COMSPEC to an interpreter's path");
+}
+
+std::string interpreterProblem(const Program& p) {
+  std::string interpreter = interpreterFor(p);
+  if (interpreter.empty()) return "no command interpreter is named";
+  struct stat info;
+  if (stat(interpreter.c_str(), &info) != 0) return interpreterProblem(interpreter, errno);
+  if (!S_ISREG(info.st_mode)) return interpreterProblem(interpreter, ENOEXEC);
+  if (faccessat(AT_FDCWD, interpreter.c_str(), X_OK, AT_EACCESS) != 0)
+    return interpreterProblem(interpreter, errno);
+  return "";
 }

@@ -22,7 +22,7 @@ void lockFolder(Program& p) {
     int error = errno;
     close(fd);
     --p.folderLockDepth;
-    if (error == EWOULDBLOCK) fail("Another update is running in this folder");
+    if (error == EWOULDBLOCK) fail(folderLockedMessage);
     fail(messageForErrno(error));
   }
   p.folderLock = fd;

@@ -4,6 +4,8 @@
 #pragma once
 #include "shell/program.h"
 
+inline constexpr const char* folderLockedMessage = "Another update is running in this folder";
+
 // Takes the lock on the current folder, or fails with "Another update is running in this
 // folder" when another process holds it. A job started inside another (the cleanup of an
 // update) shares the lock it already holds.

@@ -171,7 +171,28 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
   }
 }
 
+// A line break (only a quoted field can hold one) cannot stand inside one batch line, and
+// no directory a listing could show has one: such a path is left out.
+bool canBeListed(const std::string& path) {
+  return path.find('\n') == std::string::npos;
+}
+
 }  // namespace
+
+long countListedFolders(Program& p, std::string_view listName) {
+  openFile(p, listName, FileMode::reading, directoryListChannel);
+  ScopeExit closing([&] { closeFile(p, directoryListChannel); });
+  long folders = 0;
+  while (!atEnd(p, directoryListChannel)) {
+    checkBreak(p);
+    if (canBeListed(readField(p, directoryListChannel))) ++folders;
+  }
+  return folders;
+}
+
+std::string noFolderMessage(std::string_view listName) {
+  return std::string(listName) + " names no folder";
+}
 
 void captureListings(Program& p) {
   p.step = "while listing the directories";
@@ -188,13 +209,13 @@ void captureListings(Program& p) {
   openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
   openFile(p, listingBatchFile, FileMode::appending, batchChannel);
   int directoryNumber = 0;
+  long folders = 0;
   while (!atEnd(p, directoryListChannel)) {
     checkBreak(p);
     ++directoryNumber;
     std::string path = readField(p, directoryListChannel);
-    // A line break (only a quoted field can hold one) cannot stand inside one batch line,
-    // and no directory a listing could show has one: such a path is left out.
-    if (path.find('\n') != std::string::npos) continue;
+    if (!canBeListed(path)) continue;
+    ++folders;
     writeLine(p, batchChannel,
               "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
   }
@@ -206,6 +227,9 @@ void captureListings(Program& p) {
 
   runCommand(p, std::string("command /c ") + listingBatchFile + ">" + commandOutputFile);
   runCommand(p, deleteCommand(listingBatchFile));
+  // Without a listing there is no joined listing either: the next step would only find a
+  // work file missing, where the list is what the keeper must mend.
+  if (folders == 0) fail(noFolderMessage(p.settings.directoryListFileName));
 }
 
 void sortListing(Program& p, const char* listingFile, const char* sortFile) {

@@ -64,7 +64,6 @@ TEST(CaptureListingsTest, BatchFileHasOneListingCommandPerPath) {
       {"two paths",
        "C:\\UTIL\r\nC:\\GAMES\r\n",
        {"dir C:\\UTIL>B.d34", "dir C:\\GAMES>C.d34", copyLine, deleteLine}},
-      {"empty list", "", {copyLine, deleteLine}},
       {"blanks around a path", "  C:\\UTIL  \r\n", {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
       {"two paths on one line",
        "files/util,files/games\r\n",
@@ -307,21 +306,45 @@ TEST(CaptureListingsTest, MissingFilesAreFailures) {
       EXPECT_EQ(t.p.step, "while listing the directories");
     }
   }
-  {
-    // An empty directory list makes no piece, so there is no joined listing to filter.
+}
+
+// A list that names no folder makes no piece, so no joined listing: the batch still runs
+// its two last lines, and the capture then says what is wrong with the list, by the name
+// the dialogue took, instead of the filter missing a work file.
+TEST(CaptureListingsTest, AListOfNoFolderIsAFailure) {
+  struct Case {
+    std::string name, listName, directoryList;
+  };
+  const Case cases[] = {
+      {"empty list", "DIRLIST", ""},
+      {"only an end-of-file mark", "DIRS.TXT",
+       "\x1a"
+       "C:\\UTIL\r\n"},
+      {"only a path holding a line break", "DIRLIST", "\"two\r\nlines\"\r\n"},
+  };
+  for (const Case& testCase : cases) {
     ProgramInTempDir t;
-    writeFileBytes("DIRLIST", "");
-    t.p.settings.directoryListFileName = "DIRLIST";
-    captureListings(t.p);
+    spyOnBatchFile(t.p, t.dir);
+    writeFileBytes(testCase.listName, testCase.directoryList);
+    t.p.settings.directoryListFileName = testCase.listName;
+    EXPECT_EQ(countListedFolders(t.p, testCase.listName), 0) << testCase.name;
+    std::string message;
     try {
-      filterListings(t.p);
-      ADD_FAILURE() << "no joined listing";
+      captureListings(t.p);
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.message, "File not found");
-      EXPECT_EQ(screenRowTrimmed(t.p, 11), "          ( Sorting Directories )");
-      EXPECT_EQ(cellAt(t.p.screen, 11, 11).fg, 6);
+      message = failure.message;
     }
+    EXPECT_EQ(message, testCase.listName + " names no folder") << testCase.name;
+    EXPECT_EQ(t.p.step, "while listing the directories") << testCase.name;
+    EXPECT_EQ(seenBatchFile(t.dir), crlfLines({"copy *.d34 dir2info.txt>NULL", "del *.d34>NULL"}))
+        << testCase.name;
+    EXPECT_FALSE(fileExists("updir347.bat")) << testCase.name;
+    removeSpy(t.dir);
   }
+  // A blank line is a folder: the one the update runs in.
+  ProgramInTempDir t;
+  writeFileBytes("DIRLIST", "\r\n");
+  EXPECT_EQ(countListedFolders(t.p, "DIRLIST"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include "update/run_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/cp437.h"
+#include "base/failure.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
@@ -99,6 +106,36 @@ void askSettings(Program& p) {
   settings.memoryType = askNumber(p, 18, "Enter memory type (1=512 or less/2=over 512)", 1, 2, 1);
 }
 
+// What the listings left out, and the names listed in more than one folder, stand on rows 18
+// and 19 of the merge's screen while it waits at "Hit ENTER to Continue...": the merge
+// writes rows 2 to 17 and the prompt stands on row 20, so both rows are free at that moment
+// (only a description line of some hundred characters, wrapping, reaches them; a note
+// blanks the rest of its row over it). Yellow, a colour none of the merge's rows has, sets
+// them apart from its progress. A run that left nothing out shows neither.
+void showListingNotes(Program& p) {
+  const UpdateCounts& c = p.settings.counts;
+  auto plural = [](long count, const char* one, const char* many) {
+    return std::to_string(count) + (count == 1 ? one : many);
+  };
+  std::string leftOut;
+  if (c.leftOutNames > 0)
+    leftOut = plural(c.leftOutNames, " file", " files") + " left out (names not 8.3)";
+  if (c.leftOutOthers > 0)
+    leftOut += (leftOut.empty() ? "" : ", ") + plural(c.leftOutOthers, " entry", " entries") +
+               " left out (neither file nor folder)";
+  std::string shared;
+  if (c.sharedNames > 0)
+    shared = plural(c.sharedNames, " name", " names") +
+             " in more than one folder (an entry gets the first one's size)";
+  for (auto [row, text] : {std::pair{18, leftOut}, std::pair{19, shared}}) {
+    if (text.empty()) continue;
+    locate(p, row, 1);
+    setColor(p, 14);
+    text.resize(screenColumns - 1, ' ');  // never wraps onto the next row
+    printText(p, text);
+  }
+}
+
 void finishRun(Program& p) {
   closeAll(p);
   // Done means on disk: the results are on stable storage before the update says so.
@@ -111,6 +148,12 @@ void finishRun(Program& p) {
 
 }  // namespace
 
+std::optional<std::string> unwritableFolder() {
+  if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+  char path[4096];
+  return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
 // Each pipeline step names itself for the failure report; the driver names only the steps
 // that are its own.
 void runUpdate(Program& p) {
@@ -122,6 +165,11 @@ void runUpdate(Program& p) {
   resetRunSettings(p.settings);
   p.step = "in the update dialogue";
   askSettings(p);
+  // Every step from here on makes or deletes files in this folder; a folder that may not be
+  // written would fail at the first of them, naming a work file instead of the folder.
+  p.step = "at the start of the update";
+  if (std::optional<std::string> folder = unwritableFolder())
+    throw Failure{"This folder cannot be written", utf8ToCp437(*folder).value_or(*folder)};
 
   deleteLeftoverFiles(p);
   clearScreen(p);
@@ -137,6 +185,7 @@ void runUpdate(Program& p) {
 
   p.step = "at the end of the merge";
   beep(p, 1000, 5);
+  showListingNotes(p);
   // The merge's last progress row ends with the cursor in column 1; naming the column keeps
   // the prompt there whatever row the merge wrote last.
   locate(p, 20, 1);

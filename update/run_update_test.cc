@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "shell/failure_report.h"
+#include "shell/screen.h"
 #include "tests/support/test_program.h"
 
 namespace {
@@ -313,6 +317,136 @@ TEST(RunUpdateTest, AWorkFileNameInAnotherFolderIsTaken) {
   EXPECT_NE(merged.find("EDITOR3.ZIP       482  01-12-90"), std::string::npos) << merged;
   EXPECT_EQ(readFileBytes("sub/NULL"), readFileBytes("MASTER.DIR"));
   EXPECT_EQ(readFileBytes("sub/B.D34"), readFileBytes("DIRLIST"));
+}
+
+// What the listings left out, and the names listed in more than one folder, stand on rows
+// 18 and 19 in yellow while the merge's screen waits at "Hit ENTER to Continue...": rows
+// that none of the merge's rows and not the prompt use, so its screen is the same around
+// them, and a run that left nothing out shows nothing there.
+TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  // made beside makeLibrary's, under disk/ and disk2/
+    bool fifo;                       // a named pipe in disk/: neither file nor folder
+    std::string row18, row19;
+  };
+  const Case cases[] = {
+      {"nothing left out", {}, false, "", ""},
+      {"a name not 8.3", {"disk/a long name.zip"}, false, "1 file left out (names not 8.3)", ""},
+      {"names not 8.3 and a pipe",
+       {"disk/a long name.zip", "disk2/readme.markdown"},
+       true,
+       "2 files left out (names not 8.3), 1 entry left out (neither file nor folder)",
+       ""},
+      {"a name in two folders",
+       {"disk2/CHESS.ZIP"},
+       false,
+       "",
+       "1 name in more than one folder (an entry gets the first one's size)"},
+      {"two names in two folders and a long name",
+       {"disk2/CHESS.ZIP", "disk2/editor3.zip", "disk2/Long-Name.txt"},
+       false,
+       "1 file left out (names not 8.3)",
+       "2 names in more than one folder (an entry gets the first one's size)"},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    makeLibrary();
+    mkdir("disk2", 0755);
+    writeFileBytes("DIRLIST", "disk\r\ndisk2\r\n");
+    for (const std::string& file : testCase.files) writeFileBytes(file, "x");
+    if (testCase.fifo) ASSERT_EQ(mkfifo("disk/pipe", 0644), 0) << testCase.name;
+    typeAnswers(t.p, {"", "", "", "", "", "", ""});
+    EXPECT_THROW(runUpdate(t.p), ScriptExhausted) << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 18), testCase.row18) << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 19), testCase.row19) << testCase.name;
+    for (int row : {18, 19}) {
+      std::size_t length = screenRowTrimmed(t.p, row).size();
+      for (int column = 1; column <= static_cast<int>(length); ++column)
+        EXPECT_EQ(cellAt(t.p.screen, row, column).fg, 14)
+            << testCase.name << ": row " << row << ", column " << column;
+    }
+    // The merge's own rows and the prompt are as they were.
+    EXPECT_EQ(screenRowTrimmed(t.p, 12), "Last record added:") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 17), "See FNFOUND.LST for the whole list") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 20), "Hit ENTER to Continue...") << testCase.name;
+    EXPECT_EQ(cellAt(t.p.screen, 20, 1).fg, 11) << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 21), "") << testCase.name;
+  }
+}
+
+// The update as the keeper starts it where something it needs is missing: the failure
+// report keeps its form, its message, where it happened and in brackets what it concerns,
+// and says what is wrong and what to do where the plain message would not.
+TEST(RunUpdateTest, AStartThatCannotSucceedSaysWhatIsWrong) {
+  struct Case {
+    std::string name;
+    std::string interpreter;  // "" the doscmd built beside the tests; a name in the folder
+    const char* comspec;      // nullptr: unset
+    std::string directoryList;
+    std::string text;  // the failure report's text; $ stands for the folder's path
+  };
+  const Case cases[] = {
+      {"the installed interpreter is missing", "missing-doscmd", nullptr, "disk\r\n",
+       "Illegal function call while listing the directories (the command interpreter "
+       "$/missing-doscmd is not there: reinstall qexupdate, or set COMSPEC to an "
+       "interpreter's path)"},
+      {"COMSPEC names a missing interpreter", "", "$/nowhere/interpreter", "disk\r\n",
+       "Illegal function call while listing the directories (the command interpreter "
+       "$/nowhere/interpreter that COMSPEC names is not there: set COMSPEC to the "
+       "interpreter's path, or unset it)"},
+      {"the interpreter is not a program that may run", "plain.txt", nullptr, "disk\r\n",
+       "Illegal function call while listing the directories (the command interpreter "
+       "$/plain.txt may not be run (Permission denied): reinstall qexupdate, or set COMSPEC "
+       "to an interpreter's path)"},
+      {"the directory list names no folder", "", nullptr, "",
+       "DIRLIST names no folder while listing the directories"},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    makeLibrary();
+    writeFileBytes("DIRLIST", testCase.directoryList);
+    writeFileBytes("plain.txt", "not a program\n");
+    chmod("plain.txt", 0644);
+    auto inFolder = [&](std::string text) {
+      for (std::size_t at; (at = text.find('$')) != std::string::npos;)
+        text.replace(at, 1, t.dir.path);
+      return text;
+    };
+    if (!testCase.interpreter.empty()) t.p.interpreterPath = inFolder("$/" + testCase.interpreter);
+    if (testCase.comspec) setenv("COMSPEC", inFolder(testCase.comspec).c_str(), 1);
+    typeAnswers(t.p, {"", "", "", "", "", "", ""});
+    std::string text;
+    try {
+      runUpdate(t.p);
+    } catch (const Failure& failure) {
+      text = failureText(t.p, failure);
+    }
+    unsetenv("COMSPEC");
+    EXPECT_EQ(text, inFolder(testCase.text)) << testCase.name;
+    EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
+  }
+}
+
+// A folder the keeper may not write in is named as that, before the first step that would
+// make or delete a file there fails on the file's name.
+TEST(RunUpdateTest, AFolderThatCannotBeWrittenIsNamed) {
+  ProgramInTempDir t;
+  makeLibrary();
+  writeFileBytes("NULL", "left by a run before\r\n");  // the step that failed first named it
+  chmod(t.dir.path.c_str(), 0555);
+  typeAnswers(t.p, {"", "", "", "", "", "", ""});
+  std::string text = runAsUnprivileged([&] {
+    try {
+      runUpdate(t.p);
+    } catch (const Failure& failure) {
+      return failureText(t.p, failure);
+    }
+    return std::string("no failure");
+  });
+  chmod(t.dir.path.c_str(), 0755);
+  EXPECT_EQ(text, "This folder cannot be written at the start of the update (" + t.dir.path + ")");
+  EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR NULL disk");
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(KilledJobEndToEnd, TheCommandDiesWithItsJobAndTheNextUpdateRunsClean) {
   pid_t command = static_cast<pid_t>(std::atoi(said));
 
   UpdateRun refused = runUpdate(dir.path);
-  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.status, 75) << refused.err;
   EXPECT_EQ(refused.err,
             "qexupdate: Another update is running in this folder at the start of the update\n");
 
@@ -175,12 +175,15 @@ TEST(BrokenFolderEndToEnd, ADeviceNamedAsAnUpdateFileIsRefused) {
     const char* option;
     const char* device;
     const char* step;
-    const char* named;  // as the dialogue takes the name: upper-cased
+    const char* named;    // as the dialogue takes the name: upper-cased
+    const char* checked;  // what the update's checks before it starts say, if they see it
   };
   const Case cases[] = {
-      {"--master", "/dev/zero", "while merging the master directory", "/DEV/ZERO"},
-      {"--dirlist", "/dev/zero", "while listing the directories", "/DEV/ZERO"},
-      {"--new", "/dev/null", "while merging the master directory", "/DEV/NULL"},
+      {"--master", "/dev/zero", "while merging the master directory", "/DEV/ZERO",
+       "qexupdate: the master directory /dev/zero is not a plain file\n"},
+      {"--dirlist", "/dev/zero", "while listing the directories", "/DEV/ZERO",
+       "qexupdate: the directory list /dev/zero is not a plain file\n"},
+      {"--new", "/dev/null", "while merging the master directory", "/DEV/NULL", nullptr},
   };
   for (const Case& testCase : cases) {
     TempDir dir;
@@ -188,8 +191,9 @@ TEST(BrokenFolderEndToEnd, ADeviceNamedAsAnUpdateFileIsRefused) {
     std::string label = std::string(testCase.option) + " " + testCase.device;
     UpdateRun run = runUpdate(dir.path, {testCase.option, testCase.device});
     EXPECT_EQ(run.status, 1) << label << ": " << run.err;
-    EXPECT_EQ(run.err, std::string("qexupdate: Not a regular file ") + testCase.step + " (" +
-                           testCase.named + ")\n")
+    EXPECT_EQ(run.err, testCase.checked ? std::string(testCase.checked)
+                                        : std::string("qexupdate: Not a regular file ") +
+                                              testCase.step + " (" + testCase.named + ")\n")
         << label;
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/MASTER.NEW")) << label;
   }

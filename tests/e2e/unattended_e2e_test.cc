@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,8 @@ struct Started {
 
 // Starts qexupdate with the arguments, standard input /dev/null, TERM unset, output to pipes.
 Started startUnattended(const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& extraEnvironment = {}) {
+                        const std::vector<std::string>& extraEnvironment = {},
+                        bool unprivileged = false) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -42,7 +46,11 @@ Started startUnattended(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> words = {QEXUPDATE_BIN};
+  // Root reads and writes anything: a refusal is tried as user nobody.
+  std::vector<std::string> words;
+  if (unprivileged && geteuid() == 0)
+    words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  words.push_back(QEXUPDATE_BIN);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -57,7 +65,7 @@ Started startUnattended(const std::vector<std::string>& arguments,
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   Started started;
-  posix_spawn(&started.pid, QEXUPDATE_BIN, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -81,8 +89,8 @@ JobRun finish(Started started) {
 }
 
 JobRun runUnattended(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {}) {
-  return finish(startUnattended(arguments, environment));
+                     const std::vector<std::string>& environment = {}, bool unprivileged = false) {
+  return finish(startUnattended(arguments, environment, unprivileged));
 }
 
 std::vector<std::string> splitDosLines(const std::string& text) {
@@ -402,12 +410,135 @@ TEST(UnattendedEndToEnd, AnOutputThatIsALinkIsThere) {
 TEST(UnattendedEndToEnd, AFailureIsReportedOnStandardErrorWithStatus1) {
   TempDir dir;
   copyDemo(dir);
-  std::filesystem::remove(dir.path + "/DIRLIST");
-  JobRun run = runUnattended({"update"});
+  JobRun run = runUnattended({"update", "--new", "missing/master.new"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "qexupdate: File not found while listing the directories (DIRLIST)\n");
+  EXPECT_EQ(run.err,
+            "qexupdate: Path not found while merging the master directory (MISSING/MASTER.NEW)\n");
   EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(fileExists(dir.path + "/MASTER.NEW"));
+}
+
+// What would stop the update at its first steps, or only at the merge once every folder was
+// listed, is found before it runs anything: each thing wrong in a line of its own, status 1,
+// and the folder as it was.
+TEST(UnattendedEndToEnd, TheUpdateChecksWhatItNeedsBeforeItRunsAnything) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(const std::string&)> spoil;  // given the folder's path
+    std::vector<std::string> environment;           // $ stands for the folder's path
+    bool unprivileged;
+    std::string err;  // $ stands for the folder's path
+  };
+  auto remove = [](const char* name) {
+    return [name](const std::string& path) { std::filesystem::remove(path + "/" + name); };
+  };
+  const Case cases[] = {
+      {"no master directory",
+       {"update"},
+       remove("MASTER.DIR"),
+       {},
+       false,
+       "qexupdate: the master directory MASTER.DIR is not there\n"},
+      {"the master directory named in lower case is not there either",
+       {"update", "--master", "old.dir"},
+       [](const std::string&) {},
+       {},
+       false,
+       "qexupdate: the master directory old.dir is not there\n"},
+      {"the master directory is a folder",
+       {"update", "--master", "files"},
+       [](const std::string&) {},
+       {},
+       false,
+       "qexupdate: the master directory files is a folder, not a file\n"},
+      {"the master directory is a pipe",
+       {"update"},
+       [](const std::string& path) {
+         std::filesystem::remove(path + "/MASTER.DIR");
+         mkfifo((path + "/MASTER.DIR").c_str(), 0644);
+       },
+       {},
+       false,
+       "qexupdate: the master directory MASTER.DIR is not a plain file\n"},
+      {"the master directory may not be read",
+       {"update"},
+       [](const std::string& path) { chmod((path + "/MASTER.DIR").c_str(), 0200); },
+       {},
+       true,
+       "qexupdate: the master directory MASTER.DIR cannot be read (Permission denied)\n"},
+      {"the folder of the master directory is not there",
+       {"update", "--master", "old/MASTER.DIR"},
+       [](const std::string&) {},
+       {},
+       false,
+       "qexupdate: the master directory old/MASTER.DIR cannot be reached (Path not found)\n"},
+      {"no directory list",
+       {"update"},
+       remove("DIRLIST"),
+       {},
+       false,
+       "qexupdate: the directory list DIRLIST is not there\n"},
+      {"an empty directory list",
+       {"update", "--dirlist", "dirs.txt"},
+       [](const std::string& path) { writeFileBytes(path + "/dirs.txt", ""); },
+       {},
+       false,
+       "qexupdate: dirs.txt names no folder\n"},
+      {"the folder may not be written",
+       {"update"},
+       [](const std::string& path) { chmod(path.c_str(), 0555); },
+       {},
+       true,
+       "qexupdate: this folder ($) cannot be written: the update makes its work files and "
+       "results there\n"},
+      {"COMSPEC names a missing interpreter",
+       {"update"},
+       [](const std::string&) {},
+       {"COMSPEC=$/nowhere/doscmd"},
+       false,
+       "qexupdate: the command interpreter $/nowhere/doscmd that COMSPEC names is not there: "
+       "set COMSPEC to the interpreter's path, or unset it\n"},
+      {"COMSPEC names a file that is no program",
+       {"update"},
+       [](const std::string& path) { chmod((path + "/DIRLIST").c_str(), 0644); },
+       {"COMSPEC=$/DIRLIST"},
+       false,
+       "qexupdate: the command interpreter $/DIRLIST that COMSPEC names may not be run "
+       "(Permission denied): set COMSPEC to the interpreter's path, or unset it\n"},
+      {"everything wrong at once",
+       {"update"},
+       [](const std::string& path) {
+         std::filesystem::remove(path + "/MASTER.DIR");
+         writeFileBytes(path + "/DIRLIST", "");
+       },
+       {"COMSPEC=$/nowhere/doscmd"},
+       false,
+       "qexupdate: the master directory MASTER.DIR is not there\n"
+       "qexupdate: DIRLIST names no folder\n"
+       "qexupdate: the command interpreter $/nowhere/doscmd that COMSPEC names is not there: "
+       "set COMSPEC to the interpreter's path, or unset it\n"},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    copyDemo(dir);
+    auto inFolder = [&](std::string text) {
+      for (std::size_t at; (at = text.find('$')) != std::string::npos;)
+        text.replace(at, 1, dir.path);
+      return text;
+    };
+    chmod(dir.path.c_str(), testCase.unprivileged ? 0777 : 0755);  // nobody may write there
+    testCase.spoil(dir.path);
+    std::vector<std::string> environment;
+    for (const std::string& variable : testCase.environment)
+      environment.push_back(inFolder(variable));
+    std::string before = listDirectory();
+    JobRun run = runUnattended(testCase.arguments, environment, testCase.unprivileged);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(run.status, 1) << testCase.name;
+    EXPECT_EQ(run.err, inFolder(testCase.err)) << testCase.name;
+    EXPECT_EQ(run.out, "") << testCase.name;
+    EXPECT_EQ(listDirectory(), before) << testCase.name << ": nothing ran";
+  }
 }
 
 // A script for the interpreter that notes its process and then hangs, as a command on a dead
@@ -441,8 +572,8 @@ TEST(UnattendedEndToEnd, SignalsStopTheJobWithTheirStatus) {
   }
 }
 
-// One update per folder at a time: of two started together, one does the work and the
-// other is refused at once, saying why.
+// One update per folder at a time: of two at work together, one does the work and the
+// other is refused at once, saying why, with the status a cron wrapper retries.
 TEST(UnattendedEndToEnd, TwoUpdatesInOneFolderLeaveOneResultAndOneRefusal) {
   TempDir reference;
   copyDemo(reference);
@@ -450,21 +581,155 @@ TEST(UnattendedEndToEnd, TwoUpdatesInOneFolderLeaveOneResultAndOneRefusal) {
 
   TempDir dir;
   copyDemo(dir);
-  // The first update's commands go slowly, so the second meets it at work.
-  std::string slow = dir.path + "/slow.sh";
-  writeFileBytes(slow, std::string("#!/bin/sh\nsleep 0.2\nexec ") + DOSCMD_BIN + " \"$@\"\n");
-  chmod(slow.c_str(), 0755);
-  Started first = startUnattended({"update", "--extra"}, {"COMSPEC=" + slow});
-  usleep(100000);
+  // The first update's first command is held until the second has been refused.
+  const std::string held = dir.path + ".held", released = dir.path + ".released";
+  std::string gate = dir.path + ".gate";
+  writeFileBytes(gate, "#!/bin/sh\nif [ ! -e '" + released + "' ]; then\n  : > '" + held +
+                           "'\n  while [ ! -e '" + released + "' ]; do sleep 0.01; done\nfi\n" +
+                           "exec '" + DOSCMD_BIN + "' \"$@\"\n");
+  chmod(gate.c_str(), 0755);
+  Started first = startUnattended({"update", "--extra"}, {"COMSPEC=" + gate});
+  ASSERT_TRUE(waitForFile(held));
   JobRun second = runUnattended({"update", "--extra"});
+  writeFileBytes(released, "");
   JobRun firstRun = finish(first);
+  for (const std::string& file : {held, released, gate}) std::filesystem::remove(file);
   EXPECT_EQ(firstRun.status, 0) << firstRun.err;
-  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.status, 75);
   EXPECT_EQ(second.err,
             "qexupdate: Another update is running in this folder at the start of the update\n");
   EXPECT_EQ(readFileBytes(dir.path + "/MASTER.NEW"), readFileBytes(reference.path + "/MASTER.NEW"));
   EXPECT_EQ(readFileBytes(dir.path + "/fnfound.lst"),
             readFileBytes(reference.path + "/fnfound.lst"));
+}
+
+// Every job refused by the lock on its folder exits 75 and writes nothing, whatever it was
+// asked to write to.
+TEST(UnattendedEndToEnd, AJobRefusedByTheFolderLockExits75) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"update", "--extra"},
+       "qexupdate: Another update is running in this folder at the start of the update\n"},
+      {{"duplicates", "--report", "DUPS.TXT"},
+       "qexupdate: Another update is running in this folder while searching for duplicate "
+       "files\n"},
+      {{"list", "--output", "-"},
+       "qexupdate: Another update is running in this folder at the start of the downloadable "
+       "list\n"},
+  };
+  for (const Case& testCase : cases) {
+    std::string label = testCase.arguments[0] + " " + testCase.arguments[1];
+    TempDir dir;
+    copyDemo(dir);
+    std::string before = listDirectory();
+    int lock = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << label;
+    JobRun run = runUnattended(testCase.arguments);
+    close(lock);
+    EXPECT_EQ(run.status, 75) << label;
+    EXPECT_EQ(run.err, testCase.err) << label;
+    EXPECT_EQ(run.out, "") << label;
+    EXPECT_EQ(listDirectory(), before) << label;
+  }
+}
+
+// Each job answers -h and --help with its own usage and status 0, wherever among its
+// options it stands, and runs nothing.
+TEST(UnattendedEndToEnd, EachJobShowsItsUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"update", "--help"},
+       "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]",
+       {"--extra", "--diz", "--append", "the list names a folder", "75 another job"}},
+      {{"update", "--extra", "-h"},
+       "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]",
+       {"--column N"}},
+      {{"duplicates", "--help"},
+       "Usage: qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]",
+       {"--printer", "- writes it to standard output", "75 another job"}},
+      {{"list", "-h"},
+       "Usage: qexupdate list [--master FILE] --output FILE [--append]",
+       {"76 characters", "- writes it to standard output", "75 another job"}},
+  };
+  for (const Case& testCase : cases) {
+    std::string label = testCase.arguments[0] + " " + testCase.arguments.back();
+    TempDir dir;
+    copyDemo(dir);
+    std::string before = listDirectory();
+    JobRun run = runUnattended(testCase.arguments);
+    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), testCase.firstLine) << label;
+    for (const std::string& mention : testCase.mentions)
+      EXPECT_NE(run.out.find(mention), std::string::npos) << label << ": " << mention;
+    EXPECT_EQ(run.err, "") << label;
+    EXPECT_EQ(listDirectory(), before) << label;
+  }
+  // An option the job does not know, before the help, is still a usage error.
+  JobRun run = runUnattended({"list", "--fast", "--help"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+}
+
+// "-" as the report or the list is standard output: the bytes a file would get, the summary
+// on standard error, nothing left in the folder or in the temporary folder, and no refusal
+// of a file named "-" or of --append.
+TEST(UnattendedEndToEnd, ADashWritesTheReportOrListToStandardOutput) {
+  TempDir fresh;
+  copyDemo(fresh);
+  ASSERT_EQ(runUnattended({"duplicates", "--report", "DUPS.TXT"}).status, 0);
+  ASSERT_EQ(runUnattended({"list", "--output", "DOWNLOAD.LST"}).status, 0);
+  std::string report = readFileBytes(fresh.path + "/DUPS.TXT");
+  std::string list = readFileBytes(fresh.path + "/DOWNLOAD.LST");
+  ASSERT_FALSE(report.empty());
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"duplicates", "--report", "-"}, report, "standard output: 1 line written\n"},
+      {{"list", "--output", "-"}, list, "standard output: 12 lines written\n"},
+      {{"list", "--output=-", "--append"}, list, "standard output: 12 lines written\n"},
+  };
+  for (const Case& testCase : cases) {
+    std::string label = testCase.arguments[0] + " " + testCase.arguments[1];
+    TempDir temporary;
+    TempDir dir;
+    copyDemo(dir);
+    writeFileBytes(dir.path + "/-", "the keeper's own file\n");
+    std::string before = listDirectory();
+    JobRun run = runUnattended(testCase.arguments, {"TMPDIR=" + temporary.path});
+    EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+    EXPECT_EQ(run.out, testCase.out) << label;
+    EXPECT_EQ(run.err, testCase.err) << label;
+    EXPECT_EQ(listDirectory(), before) << label;
+    EXPECT_EQ(readFileBytes(dir.path + "/-"), "the keeper's own file\n") << label;
+    EXPECT_EQ(listDirectory(temporary.path), "") << label;
+  }
+}
+
+// Standard output that cannot take the whole text (a full disk behind it) fails the job:
+// a list cut short never passes for done.
+TEST(UnattendedEndToEnd, StandardOutputThatCannotTakeItAllIsAFailure) {
+  TempDir temporary;
+  TempDir dir;
+  copyDemo(dir);
+  std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN +
+                        " list --output - </dev/null >/dev/full 2>'" + temporary.path + ".err'";
+  int status = std::system(command.c_str());
+  std::string err = readFileBytes(temporary.path + ".err");
+  std::filesystem::remove(temporary.path + ".err");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "qexupdate: Disk full while writing to standard output\n");
+  EXPECT_EQ(listDirectory(temporary.path), "");
 }
 
 }  // namespace
