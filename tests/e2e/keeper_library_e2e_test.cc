@@ -1,0 +1,188 @@
+// A keeper's first week on a small Linux library, as table rows: the files on disk, the
+// catalogue, the job's options, and what the new catalogue, the summary and the warnings must
+// and must not hold.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_program.h"
+
+namespace {
+
+struct KeeperRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the real qexupdate in the folder, without a terminal or another interpreter.
+KeeperRun runJob(const std::string& folder, const std::string& arguments) {
+  std::string command = "cd '" + folder + "' && env -u COMSPEC -u TERM '" QEXUPDATE_BIN "' " +
+                        arguments + " </dev/null >job.out 2>job.err";
+  int status = std::system(command.c_str());
+  KeeperRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readFileBytes(folder + "/job.out");
+  run.err = readFileBytes(folder + "/job.err");
+  std::remove((folder + "/job.out").c_str());
+  std::remove((folder + "/job.err").c_str());
+  return run;
+}
+
+la_ssize_t appendToFile(archive*, void* data, const void* buffer, size_t length) {
+  static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+  return static_cast<la_ssize_t>(length);
+}
+
+// A tar archive holding one FILE_ID.DIZ with the text.
+std::string archiveWithDescription(const std::string& text) {
+  std::string bytes;
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(a, &bytes, nullptr, appendToFile, nullptr);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "FILE_ID.DIZ");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(text.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, text.data(), text.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+  return bytes;
+}
+
+void makeSized(const std::string& path, off_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(ftruncate(fd, size), 0) << path;  // sparse: no disk is spent on it
+  close(fd);
+}
+
+struct KeeperFile {
+  std::string path;  // under lib/
+  off_t size = 0;
+  std::string bytes{};  // when not empty, the file's content instead of a size
+};
+
+struct KeeperCase {
+  const char* name;
+  std::vector<KeeperFile> files;
+  std::vector<std::string> master;
+  std::string arguments;
+  std::vector<std::string> newHas, newLacks, outHas, errHas;
+};
+
+std::string entry(const std::string& name, const std::string& size, const std::string& text) {
+  return padRight(name, 13) + std::string(8 - size.size(), ' ') + size + "  01-01-90  " + text;
+}
+
+TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
+  const KeeperCase cases[] = {
+      {"a name in small letters is the file on disk, and its line keeps its letters",
+       {{"games/CHESS.ZIP", 189}},
+       {entry("chess.zip", "10", "Chess")},
+       "update --extra",
+       {entry("chess.zip", "189", "Chess")},
+       {"CHESS.ZIP", "was not found"},
+       {"1 entries found (1 sizes changed), 0 not found (fnfound.lst), 0 added"},
+       {}},
+      {"two files of one name in two folders are counted and named",
+       {{"a/BIGGAME.ZIP", 10}, {"b/BIGGAME.ZIP", 20}},
+       {entry("BIGGAME.ZIP", "10", "A big game")},
+       "update",
+       {entry("BIGGAME.ZIP", "10", "A big game")},
+       {},
+       {"1 name in more than one folder"},
+       {"1 name is in more than one folder", "BIGGAME.ZIP in ", "/lib/a, ", "/lib/b"}},
+      {"a subfolder is no file to add",
+       {{"games/CARDS.ZIP", 164}, {"games/more/MAZE.ZIP", 50}},
+       {},
+       "update --extra",
+       {"CARDS.ZIP        164 ", "MAZE.ZIP          50 "},
+       {"MORE.", "<DIR>"},
+       {"0 entries found", "2 added"},
+       {}},
+      {"a long name is left out, counted and named with its folder",
+       {{"docs/Release notes for 2026.txt", 5}, {"docs/README.TXT", 7}},
+       {},
+       "update --extra",
+       {"README.TXT"},
+       {"Release"},
+       {"1 file left out (names not 8.3)"},
+       {"1 file was left out", "/lib/docs/Release notes for 2026.txt"}},
+      {"a FILE_ID.DIZ in UTF-8 is written in code page 437",
+       {{"games/CAFE.TAR", 0,
+         archiveWithDescription("Caf\xc3\xa9 au lait \xe2\x80\x94 a game\r\n")}},
+       {},
+       "update --extra --diz",
+       {"Caf\x82 au lait ? a game"},
+       {"\xc3\xa9"},
+       {"1 added"},
+       {}},
+      {"a large file gets its size in kilobytes, and a change is counted by value",
+       {{"big/HUGE.ISO", 150000000}, {"big/SAME.ISO", 150000000}},
+       {entry("HUGE.ISO", "146484K", "A disk image"), entry("SAME.ISO", "146485K", "Same")},
+       "update",
+       {entry("HUGE.ISO", "146485K", "A disk image"), entry("SAME.ISO", "146485K", "Same")},
+       {"was not found"},
+       {"2 entries found (1 sizes changed)"},
+       {}},
+  };
+  for (const KeeperCase& testCase : cases) {
+    TempDir dir;
+    std::vector<std::string> folders;
+    for (const KeeperFile& file : testCase.files) {
+      std::filesystem::path path = dir.path + "/lib/" + file.path;
+      std::filesystem::create_directories(path.parent_path());
+      if (file.bytes.empty())
+        makeSized(path, file.size);
+      else
+        writeFileBytes(path, file.bytes);
+    }
+    std::filesystem::create_directories(dir.path + "/catalogue");
+    // The directory list as the README makes it: every folder of the library.
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path + "/lib"))
+      if (item.is_directory()) folders.push_back(item.path().string());
+    std::sort(folders.begin(), folders.end());
+    std::string list;
+    for (const std::string& folder : folders) list += folder + "\n";
+    writeFileBytes(dir.path + "/catalogue/DIRLIST", list);
+    writeFileBytes(dir.path + "/catalogue/MASTER.DIR", dosLines(testCase.master));
+    KeeperRun run = runJob(dir.path + "/catalogue", testCase.arguments);
+    EXPECT_EQ(run.status, 0) << testCase.name << ": " << run.err;
+    std::string written = readFileBytes(dir.path + "/catalogue/MASTER.NEW");
+    for (const std::string& text : testCase.newHas)
+      EXPECT_NE(written.find(text), std::string::npos) << testCase.name << ": " << text << "\n"
+                                                       << written;
+    for (const std::string& text : testCase.newLacks)
+      EXPECT_EQ(written.find(text), std::string::npos) << testCase.name << ": " << text << "\n"
+                                                       << written;
+    for (const std::string& text : testCase.outHas)
+      EXPECT_NE(run.out.find(text), std::string::npos) << testCase.name << ": " << run.out;
+    for (const std::string& text : testCase.errHas)
+      EXPECT_NE(run.err.find(text), std::string::npos) << testCase.name << ": " << run.err;
+  }
+}
+
+// The duplicate report finds two entries of one name whatever their sizes, also where the
+// size reaches into the first 15 columns.
+TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsLargeFilesOfOneName) {
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", dosLines({entry("BIGGAME.ZIP", "1234567", "One"),
+                                         entry("BIGGAME.ZIP", "7654321", "Two")}));
+  KeeperRun run = runJob(dir.path, "duplicates --report DUPS.TXT");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFileBytes("DUPS.TXT"), "BIGGAME.ZIP   1 on line  1  and on line  2 \r\n");
+}
+
+}  // namespace
