@@ -82,19 +82,35 @@ void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool
   }
 }
 
+void forget(BucketCache& cache, std::unordered_map<std::string, BucketCache::Held>::iterator held) {
+  cache.bytes -= heldBytes(held->second.bucket);
+  cache.recency.erase(held->second.place);
+  cache.buckets.erase(held);
+}
+
+// A bucket used again moves to the recent end, the last to be let go.
+void touch(BucketCache& cache, BucketCache::Held& held) {
+  cache.recency.splice(cache.recency.end(), cache.recency, held.place);
+}
+
 void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) {
-  if (bucket.records.size() > maxCachedBytes) return;
-  if (cache.bytes + bucket.records.size() > maxCachedBytes) {
-    cache.buckets.clear();
-    cache.bytes = 0;
-  }
-  cache.bytes += bucket.records.size();
-  CachedBucket& kept = cache.buckets[cacheKey];
-  cache.bytes -= kept.records.size();
-  kept = std::move(bucket);
+  if (auto old = cache.buckets.find(cacheKey); old != cache.buckets.end()) forget(cache, old);
+  std::size_t size = heldBytes(bucket);
+  if (size > cache.limit) return;
+  while (cache.bytes + size > cache.limit && !cache.recency.empty())
+    forget(cache, cache.buckets.find(cache.recency.front()));
+  cache.recency.push_back(cacheKey);
+  cache.buckets.emplace(cacheKey,
+                        BucketCache::Held{std::move(bucket), std::prev(cache.recency.end())});
+  cache.bytes += size;
 }
 
 }  // namespace
+
+std::size_t heldBytes(const CachedBucket& bucket) {
+  return bucket.records.size() + bucket.byKey.size() * sizeof(std::uint32_t) + bucket.path.size() +
+         64;
+}
 
 void showLookupRows(Program& p, std::string_view heading, const std::string& key,
                     const std::string& bucket) {
@@ -114,10 +130,11 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
     // spelling, so opening it would lead to this same file. Nothing writes buckets in the
     // step that reads them, so what it read stands for the rest of the step.
     auto cached = cache.buckets.find(cacheKey);
-    if (cached != cache.buckets.end() && cached->second.path == bucketName) {
-      if (cached->second.missing) return result;
+    if (cached != cache.buckets.end() && cached->second.bucket.path == bucketName) {
+      touch(cache, cached->second);
+      if (cached->second.bucket.missing) return result;
       result.opened = true;
-      answer(p, cached->second, key, false, result);
+      answer(p, cached->second.bucket, key, false, result);
       return result;
     }
   }
@@ -145,9 +162,10 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   if (known) {
     auto cached = cache.buckets.find(cacheKey);
-    if (cached != cache.buckets.end() && !cached->second.missing &&
-        cached->second.path == file.path && sameFile(cached->second, st)) {
-      answer(p, cached->second, key, true, result);
+    if (cached != cache.buckets.end() && !cached->second.bucket.missing &&
+        cached->second.bucket.path == file.path && sameFile(cached->second.bucket, st)) {
+      touch(cache, cached->second);
+      answer(p, cached->second.bucket, key, true, result);
       return result;
     }
   }

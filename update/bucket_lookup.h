@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,16 +33,28 @@ struct CachedBucket {
   std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
 };
 
+// Beyond this, the least recently used buckets are let go before more is kept.
+constexpr std::size_t maxCachedBytes = 40u << 20;
+
 // The buckets one step has read, by the bucket's name. A step holds one and hands it to
 // every lookup, all of one kind of record; the next step, after the builds have replaced
-// the buckets, starts with an empty one.
+// the buckets, starts with an empty one. When the bound is reached, buckets are let go one
+// at a time, the least recently used first, so that a library larger than the bound still
+// keeps the buckets it uses most and reads each of the others again only now and then.
 struct BucketCache {
-  std::unordered_map<std::string, CachedBucket> buckets;
-  std::size_t bytes = 0;  // held in records, bounded by maxCachedBytes
+  struct Held {
+    CachedBucket bucket;
+    std::list<std::string>::iterator place;  // in recency
+  };
+  std::unordered_map<std::string, Held> buckets;
+  std::list<std::string> recency;  // the buckets' names, least recently used first
+  std::size_t bytes = 0;           // what the held buckets take, bounded by limit
+  std::size_t limit = maxCachedBytes;
 };
 
-// Beyond this, what was read is let go before more is kept.
-constexpr std::size_t maxCachedBytes = 40u << 20;
+// What a held bucket counts against the bound: its records, their order, and a little for
+// its name and bookkeeping, so that many missing buckets are bounded too.
+std::size_t heldBytes(const CachedBucket& bucket);
 
 struct BucketLookup {
   bool opened = false;      // the bucket file could be opened

@@ -302,3 +302,85 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under its bound the cache lets go of the least recently used bucket, one at a time, and
+// keeps the rest. What it still holds is seen after the files are gone: a held bucket
+// answers a lookup that may stay closed, one let go is looked for on disk and not found.
+TEST(BucketLookup, TheCacheLetsGoOfTheLeastRecentlyUsedBucket) {
+  struct EvictionCase {
+    const char* name;
+    std::string lookups;  // bucket letters in the order looked up
+    std::string held;     // the letters still held after them
+  };
+  const EvictionCase cases[] = {
+      {"the oldest goes", "ABC", "BC"},
+      {"a bucket used again stays", "ABAC", "AC"},
+      {"each new one pushes out the oldest", "ABCD", "CD"},
+      {"using one twice keeps room for one more", "AABB", "AB"},
+      {"one that comes back is read again", "ABCA", "CA"},
+  };
+  for (const EvictionCase& testCase : cases) {
+    ProgramInTempDir t;
+    BucketCache cache;
+    // Every bucket of the same length, so that the bound holds exactly two.
+    for (char letter : std::string("ABCD")) {
+      std::string bucket = std::string("F") + letter + "TQEX.TMP";
+      writeFileBytes(bucket, std::string(1, letter) + "DITOR3.ZIP  ,    482 \r\n");
+      waitTillTheFileClockPasses(bucket.c_str());
+    }
+    lookUpKey(t.p, cache, "FATQEX.TMP", "ADITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
+    closeFile(t.p, 2);
+    cache.limit = 2 * cache.bytes;
+    cache.buckets.clear();
+    cache.recency.clear();
+    cache.bytes = 0;
+    for (char letter : testCase.lookups) {
+      std::string bucket = std::string("F") + letter + "TQEX.TMP";
+      lookUpKey(t.p, cache, bucket, std::string(1, letter) + "DITOR3.ZIP  ",
+                BucketRecordKind::nameAndSize, true);
+      closeFile(t.p, 2);
+      EXPECT_LE(cache.bytes, cache.limit) << testCase.name;
+    }
+    for (char letter : std::string("ABCD"))
+      unlink((std::string("F") + letter + "TQEX.TMP").c_str());
+    for (char letter : std::string("ABCD")) {
+      std::string bucket = std::string("F") + letter + "TQEX.TMP";
+      bool held = testCase.held.find(letter) != std::string::npos;
+      bool looked = testCase.lookups.find(letter) != std::string::npos;
+      if (!looked) continue;
+      BucketLookup lookup = lookUpKey(t.p, cache, bucket, std::string(1, letter) + "DITOR3.ZIP  ",
+                                      BucketRecordKind::nameAndSize, true);
+      EXPECT_EQ(lookup.found, held) << testCase.name << ": bucket " << letter;
+      closeFile(t.p, 2);
+      // The lookups here change what is held: only the letters before the first one let go
+      // are checked against the case.
+      if (!held) break;
+    }
+  }
+}
+
+// A bucket larger than the whole bound is answered but not kept, and what was held stays.
+TEST(BucketLookup, ABucketLargerThanTheBoundIsNotKept) {
+  ProgramInTempDir t;
+  BucketCache cache;
+  writeFileBytes("FATQEX.TMP", "ADITOR3.ZIP  ,    482 \r\n");
+  std::string large;
+  for (int i = 0; i < 100; ++i) large += "BDITOR" + std::to_string(100 + i) + ".ZIP  ,  1 \r\n";
+  writeFileBytes("FBTQEX.TMP", large);
+  waitTillTheFileClockPasses("FATQEX.TMP");
+  waitTillTheFileClockPasses("FBTQEX.TMP");
+  lookUpKey(t.p, cache, "FATQEX.TMP", "ADITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
+  closeFile(t.p, 2);
+  cache.limit = 3 * cache.bytes;
+  BucketLookup big =
+      lookUpKey(t.p, cache, "FBTQEX.TMP", "BDITOR150.ZIP", BucketRecordKind::nameAndSize, true);
+  EXPECT_TRUE(big.found);
+  closeFile(t.p, 2);
+  EXPECT_EQ(cache.buckets.count("FBTQEX.TMP"), 0u);
+  EXPECT_EQ(cache.buckets.count("FATQEX.TMP"), 1u);
+  EXPECT_LE(cache.bytes, cache.limit);
+}
+
+}  // namespace
