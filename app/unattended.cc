@@ -220,6 +220,7 @@ int runUnattended(int argc, char** argv) {
   Program& p = *program;
   std::string outputName;
   long outputBefore = 0;
+  long listLines = 0;  // counted by the list as it writes them
   bool extra = false, printer = false;
   try {
     if (job == "update") {
@@ -267,7 +268,7 @@ int runUnattended(int argc, char** argv) {
     else if (job == "duplicates")
       searchDuplicates(p);
     else
-      createDownloadableList(p);
+      createDownloadableList(p, listLines);
     closeAll(p);
   } catch (const Failure& failure) {
     endProgressLine(p);
@@ -298,7 +299,7 @@ int runUnattended(int argc, char** argv) {
   } else if (printer) {
     std::printf("duplicate report sent to the printer\n");
   } else {
-    long lines = linesAppended(linuxPathOf(outputName), outputBefore);
+    long lines = job == "list" ? listLines : linesAppended(linuxPathOf(outputName), outputBefore);
     std::printf("%s: %ld %s written\n", cp437ToUtf8(outputName).c_str(), lines,
                 lines == 1 ? "line" : "lines");
   }
