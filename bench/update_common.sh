@@ -86,6 +86,28 @@ run_update() {
   done
 }
 
+# run_unattended BUILD DIR INDEX MEMORY OUT: one whole `qexupdate update --extra` in DIR,
+# timed from its start to its exit; prints "seconds S" and keeps the new master directory
+# and the not-found list in OUT as run_update does.
+run_unattended() {
+  local build=$1 dir=$2 index=$3 memory=$4 out=$5 file start end status=0
+  reset_library "$dir"
+  start=$(date +%s.%N)
+  (cd "$dir" && exec "$build/qexupdate" update --index "$index" --memory "$memory" --extra \
+    > "$dir.summary.txt" 2>&1) || status=$?
+  end=$(date +%s.%N)
+  rm -rf "$out" && mkdir -p "$out"
+  for file in MASTER.NEW fnfound.lst; do
+    if [ -f "$dir/$file" ]; then mv "$dir/$file" "$out/$file"; else : > "$out/$file.absent"; fi
+  done
+  mv "$dir.summary.txt" "$out/summary.txt"
+  if [ "$status" -ne 0 ]; then
+    echo "qexupdate update ended with status $status in $dir" >&2
+    return 1
+  fi
+  echo "seconds $(echo "$end - $start" | bc)"
+}
+
 # field LINE-NAME COLUMN: a column of one of run_update's lines read from stdin (column 1 is
 # the first number). Seconds columns: 1 capture, 2 filter, 3 sort, 4 build, 5 merge,
 # 6 names, 7 build2, 8 search, 9 cleanup, 10 total (capture to the end of the search),

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The update's speed and memory goals, each a ratio of figures measured side by side in this
-# one run. Every figure of the update is a whole run of `qexupdate update` in an 80x25
-# pseudo-terminal, from its start to its exit (update_bench run, column "whole"), with the
-# extra-file search; the find/sort/join pipeline that does the same matching runs in the same
-# rounds, so that a slow spell of the shared machine falls on both. Medians are shown with
+# one run. Every figure of the update is a whole run of `qexupdate update --extra`, from its
+# start to its exit (the cleanup included); the find/sort/join pipeline that does the same
+# matching runs in the same rounds, so that a slow spell of the shared machine falls on
+# both. Peak memory is measured on the keeper's way, an update in an 80x25 pseudo-terminal
+# (update_bench run --memory), which sees every command. Medians are shown with
 # the spread (smallest to largest) of the ratios of single rounds.
 #
 #   bench/update_goals.sh [BUILD_DIR]
@@ -69,12 +70,12 @@ rounds() {
     for b in "${!builds[@]}"; do
       out="$dir.out.$name.${labels[b]}"
       if [ "$limit" -gt 0 ]; then
-        line=$(timeout -k 10 "$limit" bash -c "$(declare -f reset_library run_update); \
-          generator='$generator'; run_update '${builds[b]}' '$dir' $index $memory '$out'" || true)
+        line=$(timeout -k 10 "$limit" bash -c "$(declare -f reset_library run_unattended); \
+          run_unattended '${builds[b]}' '$dir' $index $memory '$out'" || true)
       else
-        line=$(run_update "${builds[b]}" "$dir" "$index" "$memory" "$out")
+        line=$(run_unattended "${builds[b]}" "$dir" "$index" "$memory" "$out")
       fi
-      line=$(field seconds 11 <<< "$line")
+      line=$(field seconds 1 <<< "$line")
       echo "$name $run ${labels[b]} ${line:--}" >> "$measured"
     done
   done

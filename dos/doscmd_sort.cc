@@ -35,7 +35,8 @@ std::size_t runBytes() {
   if (set && *set) {
     char* end = nullptr;
     unsigned long long value = std::strtoull(set, &end, 10);
-    if (end && *end == '\0' && value > 0) return static_cast<std::size_t>(value);
+    if (end && *end == '\0' && value > 0)
+      return static_cast<std::size_t>(std::min<unsigned long long>(value, defaultRunBytes));
   }
   return defaultRunBytes;
 }
@@ -72,21 +73,37 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-// The lines of a text in sorted order. The lines stay where they are in the text; only
-// their places are sorted, a few bytes a line.
-std::vector<std::string_view> sortedLines(std::string_view text, const Order& order) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+// A run's lines in sorted order. The lines stay where they are in the text; only their
+// places are sorted, 8 bytes a line, so that a run sorts in little more memory than it takes.
+struct SortedRun {
+  struct Line {
+    std::uint32_t start, length;  // without the line end
+  };
+  std::string_view text;
+  std::vector<Line> lines;
+  std::string_view line(const Line& at) const { return text.substr(at.start, at.length); }
+};
+
+// False when the text is too large for the places of its lines (a single line of 4 GB).
+bool sortRun(std::string_view text, const Order& order, SortedRun& run) {
+  if (text.size() >= UINT32_MAX) return false;
+  run.text = text;
+  run.lines.clear();
+  run.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    lines.push_back(withoutLineEnd(text.substr(at, end - at)));
+    std::size_t length = withoutLineEnd(text.substr(at, end - at)).size();
+    run.lines.push_back(
+        SortedRun::Line{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)});
     at = end + 1;
   }
   // Stable, so lines with equal keys keep the order they came in.
-  std::stable_sort(lines.begin(), lines.end(),
-                   [&](std::string_view a, std::string_view b) { return order.before(a, b); });
-  return lines;
+  std::stable_sort(run.lines.begin(), run.lines.end(),
+                   [&](const SortedRun::Line& a, const SortedRun::Line& b) {
+                     return order.before(run.line(a), run.line(b));
+                   });
+  return true;
 }
 
 // Where the input comes from, a run's worth of whole lines at a time. A text file ends at
@@ -210,13 +227,13 @@ int newRunFile() {
   return fd;
 }
 
-int writeRun(const std::vector<std::string_view>& lines) {
+int writeRun(const SortedRun& run) {
   int fd = newRunFile();
   if (fd < 0) return errno;
   int error = 0;
   std::string piece;
-  for (std::string_view line : lines) {
-    piece.append(line);
+  for (const SortedRun::Line& line : run.lines) {
+    piece.append(run.line(line));
     piece += "\r\n";
     if (piece.size() >= pieceBytes) {
       if ((error = writeWhole(fd, piece)) != 0) break;
@@ -262,10 +279,10 @@ bool advance(RunReader& run, int& error) {
   }
 }
 
-void writeLines(Output& out, const std::vector<std::string_view>& lines) {
+void writeLines(Output& out, const SortedRun& run) {
   std::string piece;
-  for (std::string_view line : lines) {
-    piece.append(line);
+  for (const SortedRun::Line& line : run.lines) {
+    piece.append(run.line(line));
     piece += "\r\n";
     if (piece.size() >= pieceBytes) {
       writeOutput(out, piece);
@@ -358,16 +375,20 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   if (source.error != 0) return failCommand(d, out, messageForErrno(source.error));
   if (sourceDone(source)) {
     // All of it fits in one run: sorted in memory, no file written.
-    writeLines(out, sortedLines(first, order));
+    SortedRun run;
+    if (!sortRun(first, order, run)) return failCommand(d, out, "Out of memory");
+    writeLines(out, run);
     return;
   }
   RunFiles files;
+  SortedRun sorted;
   for (std::string_view run = first; !run.empty(); run = nextRun(source, bound)) {
     if (runCount == static_cast<sig_atomic_t>(maxRuns)) {
       if (int error = mergeIntoOneRun(order); error != 0)
         return failCommand(d, out, messageForErrno(error));
     }
-    if (int error = writeRun(sortedLines(run, order)); error != 0)
+    if (!sortRun(run, order, sorted)) return failCommand(d, out, "Out of memory");
+    if (int error = writeRun(sorted); error != 0)
       return failCommand(d, out, messageForErrno(error));
     if (source.error != 0) return failCommand(d, out, messageForErrno(source.error));
   }
