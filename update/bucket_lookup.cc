@@ -300,14 +300,13 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   CachedBucket bucket;
   Failure failure;
   bool reachedEnd = readBucket(p, kind, bucket, failure);
-  // Taken before the answer, which closes the channel when the key is not there.
-  bucket.path = file.path;
   answer(p, bucket, key, reachedEnd, result);
   // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
   // look for beyond a read that failed is the failure report's: a bucket read only halfway would
   // mark present files gone.
   if (!reachedEnd && !result.found) throw failure;
   if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
+    bucket.path = file.path;
     bucket.device = st.st_dev;
     bucket.inode = st.st_ino;
     bucket.size = st.st_size;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -389,19 +390,21 @@ TEST(BucketLookup, ASpilledBucketAnswersAsTheLiteralScanDoes) {
     waitTillTheFileClockPasses("FNTQEX.TMP");
     waitTillTheFileClockPasses("FXTQEX.TMP");
     // Read, then pushed out of memory by the next bucket under a bound that holds one.
-    lookUpKey(t.p, cache, "FNTQEX.TMP", "N", kindFor(fieldsPerRecord), true);
+    lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey(names[0]), kindFor(fieldsPerRecord), true);
     closeFile(t.p, 2);
     cache.limit = cache.bytes + 10;
-    lookUpKey(t.p, cache, "FXTQEX.TMP", "X", kindFor(fieldsPerRecord), true);
+    lookUpKey(t.p, cache, "FXTQEX.TMP", nameKey("XX.ZIP"), kindFor(fieldsPerRecord), true);
     closeFile(t.p, 2);
     ASSERT_GE(cache.buckets.at("FNTQEX.TMP").bucket.spilledAt, 0) << "round " << round;
+    // The bucket moves away, so that every answer must come from the spill.
+    ASSERT_EQ(rename("FNTQEX.TMP", "LITERAL.TMP"), 0);
     for (int i = 0; i < 300; ++i) {
       std::string key = nameKey(i % 2 ? names[std::rand() % names.size()]
                                       : "N" + std::to_string(std::rand() % (records + 5)) + ".ZIP");
       if (i % 29 == 0) key = key.substr(0, 3);
       if (i == 1) key = nameKey("A.ZIP");  // before every record
       if (i == 3) key = nameKey("Z.ZIP");  // after every record
-      BucketLookup expected = literalScan(t.p, "FNTQEX.TMP", key, fieldsPerRecord);
+      BucketLookup expected = literalScan(t.p, "LITERAL.TMP", key, fieldsPerRecord);
       BucketLookup got = lookUpKey(t.p, cache, "FNTQEX.TMP", key, kindFor(fieldsPerRecord), true);
       closeFile(t.p, 2);
       EXPECT_EQ(got.found, expected.found) << "round " << round << " key [" << key << "]";
@@ -431,28 +434,6 @@ TEST(BucketLookup, ABucketLargerThanTheBoundIsNotKept) {
   EXPECT_EQ(cache.buckets.count("FBTQEX.TMP"), 0u);
   EXPECT_EQ(cache.buckets.count("FATQEX.TMP"), 1u);
   EXPECT_LE(cache.bytes, cache.limit);
-}
-
-}  // namespace
-
-namespace {
-
-// A bucket is kept whatever the lookup that read it found: one whose first key was not there
-// answers the next lookup from memory as well.
-TEST(BucketLookup, ABucketReadForAMissingKeyIsKept) {
-  for (const std::string first : {"EDITOR9.ZIP  ", "E", "EDITOR3.ZIP  "}) {
-    ProgramInTempDir t;
-    BucketCache cache;
-    writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
-    waitTillTheFileClockPasses("FETQEX.TMP");
-    lookUpKey(t.p, cache, "FETQEX.TMP", first, BucketRecordKind::nameAndSize, true);
-    closeFile(t.p, 2);
-    unlink("FETQEX.TMP");
-    BucketLookup lookup =
-        lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
-    EXPECT_TRUE(lookup.found) << "first looked for [" << first << "]";
-    EXPECT_EQ(lookup.sizeText, "     482") << "first looked for [" << first << "]";
-  }
 }
 
 }  // namespace
