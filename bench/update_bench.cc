@@ -13,10 +13,11 @@
 //         seconds  capture filter sort build merge names build2 search cleanup total whole
 //       where total runs from the start of the listing to the end of the extra-file
 //       search (cleanup not included), and whole from the start of qexupdate to its exit
-//       (the dialogue, the cleanup and the way out included: what a keeper waits for). --count-syscalls adds a "syscalls" line of the
-//       same columns, counted by the kernel for qexupdate and every command it starts,
-//       and one "syscalls:NAME" line for each NAME given. --memory runs every command
-//       through this program, which measures the peak resident size of each, and adds
+//       (the dialogue, the cleanup and the way out included: what a keeper waits for).
+//       --count-syscalls adds a "syscalls" line of the same columns, counted by the kernel for
+//       qexupdate and every command it starts, and one "syscalls:NAME" line for each NAME given.
+//       --memory runs every command through this program, which measures the peak resident size of
+//       each, and adds
 //         maxrss-kb  QEXUPDATE DOSCMD TREE
 //         largest-command  COMMAND LINE
 //       (qexupdate's own peak, the largest command's peak, the largest of the whole tree,
