@@ -50,6 +50,9 @@ bool readBucket(Program& p, BucketRecordKind kind, CachedBucket& bucket, Failure
   } catch (const Failure& thrown) {
     failure = thrown;
   }
+  // Grown a record at a time, the text may hold up to twice what it needs: the bound counts
+  // what is kept, so it keeps no more.
+  bucket.records.shrink_to_fit();
   // Sorted by key, a stable sort keeping the file's order among equal keys: the first
   // record of a key is the first of its run.
   std::size_t count = bucket.records.size() / bucket.recordWidth;
