@@ -552,6 +552,7 @@ int runUnattended(int argc, char** argv) {
   Program& p = *program;
   std::string outputName;
   long outputBefore = 0;
+  long listLines = 0;  // counted by the list as it writes them
   bool extra = false, printer = false, append = false;
   std::vector<Output> outputs;
   std::optional<UpdateNames> updateNames;
@@ -647,7 +648,7 @@ int runUnattended(int argc, char** argv) {
     else if (job == "duplicates")
       searchDuplicates(p);
     else
-      createDownloadableList(p);
+      createDownloadableList(p, listLines);
     closeAll(p);
   } catch (const Failure& failure) {
     endProgressLine(p);
@@ -682,6 +683,8 @@ int runUnattended(int argc, char** argv) {
                    delivered.failure.c_str());
       if (status == 0) status = 1;
     }
+  } else if (job == "list") {
+    lines = listLines;  // the list counts its lines as it writes them
   } else if (!outputName.empty()) {
     lines = linesAppended(linuxPathOf(outputName), outputBefore);
   }

@@ -90,6 +90,18 @@ std::string formatNumber(float value) {
   return sign + (fixed ? fixedForm(digits, exponent) : exponentForm(digits, exponent)) + " ";
 }
 
+std::string formatWholeNumber(long long value) {
+  char digits[24];
+  // The magnitude as unsigned, so that the most negative number has one too.
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  auto end = std::to_chars(digits, digits + sizeof digits, magnitude);
+  std::string text = value < 0 ? "-" : " ";
+  text.append(digits, end.ptr);
+  text += ' ';
+  return text;
+}
+
 char upperCaseLetter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -13,6 +13,9 @@ long roundHalfEven(float value);
 
 // Sign place (blank or "-"), up to 7 significant digits, then one blank: 12 gives " 12 ".
 std::string formatNumber(float value);
+// A count or a line number, exact at any size in the same layout: 10000000 gives
+// " 10000000 ". Below ten million it is what formatNumber shows for the same number.
+std::string formatWholeNumber(long long value);
 
 // Upper-cases a to z only; every other byte stays.
 std::string upperCase(std::string_view text);

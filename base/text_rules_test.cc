@@ -66,6 +66,29 @@ TEST(TextRulesTest, NumbersShowASignPlaceSevenDigitsAndABlank) {
     EXPECT_EQ(formatNumber(testCase.value), testCase.expected) << testCase.name;
 }
 
+// Counts and line numbers keep every digit, where the single-precision format would round
+// them or turn to the exponent form; below ten million the two agree.
+TEST(TextRulesTest, WholeNumbersAreExactAtAnySize) {
+  struct Case {
+    long long value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, " 0 "},
+      {1, " 1 "},
+      {9999999, " 9999999 "},
+      {10000000, " 10000000 "},
+      {16777217, " 16777217 "},  // the first whole number a float cannot hold
+      {123456789012LL, " 123456789012 "},
+      {-42, "-42 "},
+      {-9223372036854775807LL - 1, "-9223372036854775808 "},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(formatWholeNumber(testCase.value), testCase.expected) << testCase.value;
+  for (long long value : {0LL, 1LL, 12LL, 999LL, 65535LL, 1234567LL, 9999999LL, -1LL, -9999999LL})
+    EXPECT_EQ(formatWholeNumber(value), formatNumber(static_cast<float>(value))) << value;
+}
+
 TEST(TextRulesTest, UpperCasingTouchesOnlyAToZ) {
   EXPECT_EQ(upperCase("abz{`AZ09 m\x84\x81\xe9"), "ABZ{`AZ09 M\x84\x81\xe9");
   EXPECT_EQ(upperCase(""), "");

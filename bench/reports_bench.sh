@@ -3,6 +3,8 @@
 # the same work on the same file; the outputs are compared and the medians printed with
 # their ratio (ours / awk, below 1 is faster).
 #   bench/reports_bench.sh [BUILD_DIR] [LINES]      RUNS=5 by default
+# The downloadable list is timed twice: the job alone, and a whole unattended run of
+# `qexupdate list` (the program's start, the summary and its exit included).
 # With `script` at hand the job runs in a pseudo-terminal, so that the screen goes to a
 # real terminal as it does for a keeper; NO_TERMINAL=1 runs it without one.
 set -eu
@@ -11,6 +13,7 @@ build=$(cd "${1:-$here/../build}" && pwd)
 lines=${2:-1000000}
 runs=${RUNS:-5}
 library=${LIBRARY:-$here/../../shared/data/real-library.tsv}
+[ -f "$library" ] || library=$here/../../../shared/data/real-library.tsv  # from a worktree
 bench=$build/reports_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +41,16 @@ runJob() {  # job output
   cat seconds.txt
 }
 
+# The downloadable list as a keeper runs it unattended: a whole `qexupdate list`, start to
+# exit, the count of lines written included.
+runWhole() {  # job output
+  rm -f "$2"
+  start=$(now)
+  "$build/qexupdate" "$1" --master MASTER.DIR --output "$2" > /dev/null
+  end=$(now)
+  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+}
+
 runAwk() {  # program output
   start=$(now)
   awk -f "$here/$1" MASTER.DIR > "$2"
@@ -50,16 +63,19 @@ compare() {  # name job awkProgram
   : > theirs.txt
   i=0
   while [ "$i" -lt "$runs" ]; do
-    runJob "$2" OURS.OUT >> ours.txt
+    ${RUNNER:-runJob} "$2" OURS.OUT >> ours.txt
     runAwk "$3" AWK.OUT >> theirs.txt
     i=$((i + 1))
   done
   cmp -s OURS.OUT AWK.OUT || { echo "$1: the outputs differ" >&2; exit 1; }
   ours=$(median < ours.txt)
   theirs=$(median < theirs.txt)
-  printf '%-20s %9s lines  %6s out lines  ours %7s s  awk %7s s  ratio %s\n' "$1" "$lines" \
-    "$(wc -l < OURS.OUT)" "$ours" "$theirs" "$(echo "$ours $theirs" | awk '{ printf "%.2f", $1 / $2 }')"
+  printf '%-24s %9s lines  %6s out lines  ours %7s s  awk %7s s  ratio %s (%s)\n' "$1" "$lines" \
+    "$(wc -l < OURS.OUT)" "$ours" "$theirs" "$(echo "$ours $theirs" | awk '{ printf "%.2f", $1 / $2 }')" \
+    "$(paste -d' ' ours.txt theirs.txt | awk '{ r = $1 / $2; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+      END { printf "rounds %.2f-%.2f", lo, hi }')"
 }
 
 compare "duplicate search" duplicates duplicates.awk
 compare "downloadable list" list downloadable_list.awk
+RUNNER=runWhole compare "qexupdate list, whole" list downloadable_list.awk

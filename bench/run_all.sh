@@ -2,7 +2,8 @@
 # Runs every benchmark against one build: the progress row through a real terminal, the
 # whole update beside a find/sort/join pipeline, the update's goals and its step-by-step
 # table, the two reports beside awk, and the web page beside the list. The update
-# benchmarks share one WORK directory, so each library is made once.
+# benchmarks share one WORK directory, so each library is made once. The 4,000,000-line
+# rows take long and are apart: bench/update_goals_huge.sh.
 #   bench/run_all.sh [BUILD_DIR]
 #   BEFORE=/tmp/qex-before/build bench/run_all.sh build   (an earlier build beside it)
 set -euo pipefail

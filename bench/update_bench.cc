@@ -10,12 +10,14 @@
 //   update_bench run DIR QEXUPDATE INDEX MEMORY EXTRA [--count-syscalls[=NAME,...]]
 //                    [--memory DOSCMD]
 //       one update (INDEX/MEMORY "1" or "2", EXTRA "y" or "n") in DIR. Prints
-//         seconds  capture filter sort build merge names build2 search cleanup total
+//         seconds  capture filter sort build merge names build2 search cleanup total whole
 //       where total runs from the start of the listing to the end of the extra-file
-//       search (cleanup not included). --count-syscalls adds a "syscalls" line of the
-//       same columns, counted by the kernel for qexupdate and every command it starts,
-//       and one "syscalls:NAME" line for each NAME given. --memory runs every command
-//       through this program, which measures the peak resident size of each, and adds
+//       search (cleanup not included), and whole from the start of qexupdate to its exit
+//       (the dialogue, the cleanup and the way out included: what a keeper waits for).
+//       --count-syscalls adds a "syscalls" line of the same columns, counted by the kernel for
+//       qexupdate and every command it starts, and one "syscalls:NAME" line for each NAME given.
+//       --memory runs every command through this program, which measures the peak resident size of
+//       each, and adds
 //         maxrss-kb  QEXUPDATE DOSCMD TREE
 //         largest-command  COMMAND LINE
 //       (qexupdate's own peak, the largest command's peak, the largest of the whole tree,
@@ -434,6 +436,7 @@ int runUpdate(const std::string& directory, const std::string& program, const st
   size.ws_row = 25;
   size.ws_col = 80;
   int masterFd = -1;
+  double started = seconds();
   pid_t child = forkpty(&masterFd, nullptr, nullptr, &size);
   if (child < 0) {
     std::perror("forkpty");
@@ -567,6 +570,7 @@ int runUpdate(const std::string& directory, const std::string& program, const st
   close(masterFd);
   close(watch);
   if (!exited) wait4(child, &status, 0, &usage);
+  double ended = seconds();
   if (next < steps.size()) {
     std::cerr << "the update stopped before \"" << steps[next].shows << "\"\n";
     return 1;
@@ -630,7 +634,7 @@ int runUpdate(const std::string& directory, const std::string& program, const st
                                        {6, 7}, {7, 8}, {8, 9}, {9, 10}, {0, 9}};
   std::printf("seconds");
   for (auto [a, b] : spans) std::printf(" %.3f", mark(b).time - mark(a).time);
-  std::printf("\n");
+  std::printf(" %.3f\n", ended - started);
   for (std::size_t c = 0; counting && c < counters.names.size(); ++c) {
     std::printf("%s",
                 counters.names[c].empty() ? "syscalls" : ("syscalls:" + counters.names[c]).c_str());

@@ -1,35 +1,35 @@
 #!/usr/bin/env bash
-# The update's speed and memory goals, each a ratio of two figures measured side by side in
-# this one run: the real library (one folder per disk) beside the find/sort/join pipeline,
-# the same library over four times as many folders, 100,000 beside 1,000,000 catalogue
-# entries, the peak memory of the largest update, and, given an earlier build, whether both
-# builds write the same files byte for byte. Whole updates run in an 80x25 pseudo-terminal
-# (update_bench run), index type 2 with the extra-file search; times run from the start of
-# the listing to the end of the search.
+# The update's speed and memory goals, each a ratio of figures measured side by side in this
+# one run. Every figure of the update is a whole run of `qexupdate update --extra`, from its
+# start to its exit (the cleanup included); the find/sort/join pipeline that does the same
+# matching runs in the same rounds, so that a slow spell of the shared machine falls on
+# both. Peak memory is measured on the keeper's way, an update in an 80x25 pseudo-terminal
+# (update_bench run --memory), which sees every command. Medians are shown with
+# the spread (smallest to largest) of the ratios of single rounds.
 #
 #   bench/update_goals.sh [BUILD_DIR]
-#   BEFORE=/tmp/qex-before/build RUNS=3 WORK=/some/dir bench/update_goals.sh build
-#   LINES_SMALL=10000 LINES_LARGE=100000 DISKS=1000 bench/update_goals.sh build   (quicker)
+#   BEFORE=/tmp/qex-before/build RUNS=5 WORK=/some/dir bench/update_goals.sh build
+#   LINES_HUGE=4000000 bench/update_goals.sh build    (the 4 million line rows as well)
 #
-# BEFORE   a build of an earlier version: its figures are shown beside, and its files
-#          compared (it needs qexupdate and doscmd; this build's update_bench drives both)
-# RUNS     runs per figure, the median shown (default 3)
-# INDEX, MEMORY  the update's index and memory types (default 2 and 2: the sorted listing)
-# DISKS    the real library's disks used for the folder goals (default all: 4,130 folders)
-# WORK     where the libraries are made and kept for the next run (default a new temporary
-#          directory); a library of a shape already there is used again
+# BEFORE      a build of an earlier version: its figures are shown beside, and its files
+#             compared (it needs qexupdate and doscmd; this build's update_bench drives both)
+# RUNS        rounds per figure (default 5; 3 for the huge library)
+# LINES       the large generated library (default 1000000 catalogue entries)
+# LINES_HUGE  the huge one (default none: its rows are left out); its peak memory is shown
+#             for qexupdate and the largest doscmd
+# HUGE_LIMIT  seconds a huge update may take before it is stopped (default 1200)
+# WORK        where the libraries are made and kept for the next run (default a new
+#             temporary directory); a library of a shape already there is used again
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/update_common.sh"
 build=$(cd "${1:-$here/../build}" && pwd)
 before=${BEFORE:+$(cd "$BEFORE" && pwd)}
-runs=${RUNS:-3}
-index=${INDEX:-2}
-memory=${MEMORY:-2}
-disks=${DISKS:-all}
-small=${LINES_SMALL:-100000}
-large=${LINES_LARGE:-1000000}
+runs=${RUNS:-5}
+large=${LINES:-1000000}
+huge=${LINES_HUGE:-}
+huge_limit=${HUGE_LIMIT:-1200}
 work=${WORK:-$(mktemp -d "${TMPDIR:-/tmp}/qexgoals.XXXXXX")}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -45,78 +45,116 @@ if [ -n "$before" ]; then
 fi
 [ -n "$real_library" ] || echo "(no real library at hand: made-up disks stand in for it)"
 
-shapes=("disks:$disks" "disks:$disks:4" "lines:$small" "lines:$large")
-names=("one folder per disk" "four folders per disk" "$small entries" "$large entries")
-declare -A dir pipeline seconds capture
+real=$(library_for "$work" "disks:all:1")
+big=$(library_for "$work" "lines:$large")
 echo "libraries (in $work):"
-for i in "${!shapes[@]}"; do
-  shape=${shapes[i]}
-  dir[$shape]=$(library_for "$work" "$shape")
-  printf '  %-22s %s\n' "${names[i]}:" "$(describe_library "${dir[$shape]}")"
-done
+printf '  %-16s %s (%s folders)\n' "real layout:" "$(describe_library "$real")" "$(folder_count "$real")"
+printf '  %-16s %s, made in %s s\n' "$large lines:" "$(describe_library "$big")" "$(making_seconds "$big")"
+if [ -n "$huge" ]; then
+  giant=$(library_for "$work" "lines:$huge")
+  printf '  %-16s %s, made in %s s\n' "$huge lines:" "$(describe_library "$giant")" \
+    "$(making_seconds "$giant")"
+  printf '  %-16s %s   (linear: about %s)\n' "making, ratio:" \
+    "$(ratio "$(making_seconds "$giant")" "$(making_seconds "$big")")" "$(ratio "$huge" "$large")"
+fi
 
-# Each figure is the median of RUNS runs; the builds take turns, so that a slow spell of
-# the machine falls on both.
-for shape in "${shapes[@]}"; do
-  pipeline[$shape]=$(pipeline_seconds "${dir[$shape]}" "$runs")
-  : > "$work/seconds.txt"
-  for ((run = 1; run <= runs; ++run)); do
+# rounds NAME DIR RUNS INDEX MEMORY [LIMIT]: RUNS rounds of the pipeline and one update of
+# every build; appends "NAME pipeline SECONDS" and "NAME LABEL SECONDS" lines (seconds
+# "-" for an update stopped at LIMIT) to the measurements, and keeps each build's files.
+measured=$work/measured.txt
+: > "$measured"
+rounds() {
+  local name=$1 dir=$2 count=$3 index=$4 memory=$5 limit=${6:-0} run b out line
+  for ((run = 1; run <= count; ++run)); do
+    echo "$name $run pipeline $(pipeline_once "$dir")" >> "$measured"
     for b in "${!builds[@]}"; do
-      run_update "${builds[b]}" "${dir[$shape]}" "$index" "$memory" "${dir[$shape]}.out.${labels[b]}" |
-        sed "s/^/${labels[b]} /" >> "$work/seconds.txt"
+      out="$dir.out.$name.${labels[b]}"
+      if [ "$limit" -gt 0 ]; then
+        line=$(timeout -k 10 "$limit" bash -c "$(declare -f reset_library run_unattended); \
+          run_unattended '${builds[b]}' '$dir' $index $memory '$out'" || true)
+      else
+        line=$(run_unattended "${builds[b]}" "$dir" "$index" "$memory" "$out")
+      fi
+      line=$(field seconds 1 <<< "$line")
+      echo "$name $run ${labels[b]} ${line:--}" >> "$measured"
     done
   done
+}
+
+# figure NAME LABEL: the median seconds; round_ratios NAME A B: A / B of each round.
+figure() { awk -v n="$1" -v l="$2" '$1 == n && $3 == l && $4 != "-" { print $4 }' "$measured" | median; }
+finished() { awk -v n="$1" -v l="$2" '$1 == n && $3 == l && $4 == "-" { bad = 1 } END { exit bad }' "$measured"; }
+round_ratios() {
+  awk -v a="$2" -v b="$3" -v n="$1" -v m="${4:-$1}" '
+    $1 == n && $3 == a { x[$2] = $4 } $1 == m && $3 == b { y[$2] = $4 }
+    END { for (r in x) if ((r in y) && x[r] != "-" && y[r] > 0) print x[r] / y[r] }' "$measured"
+}
+verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v != "-" && v <= goal) ? "met" : "MISSED" }'; }
+
+# row NAME GOAL WHAT: one line per build, update / pipeline.
+row() {
+  local name=$1 goal=$2 label p u r
+  p=$(figure "$name" pipeline)
   for label in "${labels[@]}"; do
-    seconds[$label,$shape]=$(awk -v l="$label" '$1 == l' "$work/seconds.txt" | cut -d' ' -f2- | field seconds 10 | median)
-    capture[$label,$shape]=$(awk -v l="$label" '$1 == l' "$work/seconds.txt" | cut -d' ' -f2- | field seconds 1 | median)
+    if ! finished "$name" "$label"; then
+      printf '    %-6s did not finish within %s s   (goal <= %s: MISSED)\n' "$label" "$huge_limit" "$goal"
+      continue
+    fi
+    u=$(figure "$name" "$label")
+    r=$(ratio "$u" "$p")
+    printf '    %-6s %8.3f s / %8.3f s = %5s  (rounds %s)   (goal <= %s: %s)\n' "$label" "$u" "$p" \
+      "$r" "$(round_ratios "$name" "$label" pipeline | spread)" "$goal" "$(verdict "$r" "$goal")"
+  done
+}
+
+settings=("2 2" "2 1" "1 2" "1 1")
+for setting in "${settings[@]}"; do
+  read -r index memory <<< "$setting"
+  rounds "real-$index-$memory" "$real" "$runs" "$index" "$memory"
+done
+rounds "large" "$big" "$runs" 2 2
+[ -n "$huge" ] && rounds "huge" "$giant" "${RUNS_HUGE:-3}" 2 2 "$huge_limit"
+
+echo
+echo "whole updates (start to exit) with the extra-file search / the pipeline; medians of $runs"
+echo "rounds, the spread of the rounds' ratios in brackets"
+for setting in "${settings[@]}"; do
+  read -r index memory <<< "$setting"
+  echo "1. the real layout, index $index, memory $memory"
+  row "real-$index-$memory" 2.2
+done
+echo "2. index 2 against index 1 on the real layout (goal: never slower, <= 1)"
+for memory in 2 1; do
+  for label in "${labels[@]}"; do
+    r=$(ratio "$(figure "real-2-$memory" "$label")" "$(figure "real-1-$memory" "$label")")
+    printf '    %-6s memory %s: %5s  (rounds %s)   (%s)\n' "$label" "$memory" "$r" \
+      "$(round_ratios "real-2-$memory" "$label" "$label" "real-1-$memory" | spread)" \
+      "$(verdict "$r" 1)"
   done
 done
+echo "3. $large lines, index 2, memory 2"
+row large 1.5
+if [ -n "$huge" ]; then
+  echo "4. $huge lines, index 2, memory 2"
+  row huge 1.5
+  for label in "${labels[@]}"; do
+    finished huge "$label" || continue
+    r=$(ratio "$(figure huge "$label")" "$(figure large "$label")")
+    printf '    %-6s %s lines / %s lines: %5s   (goal <= 4.4: %s)\n' "$label" "$huge" "$large" "$r" \
+      "$(verdict "$r" 4.4)"
+  done
+fi
 
-verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal) ? "met" : "MISSED" }'; }
-real=disks:$disks
-real4=disks:$disks:4
-folders1=$(folder_count "${dir[$real]}")
-folders4=$(folder_count "${dir[$real4]}")
-echo
-echo "index type $index, memory type $memory, extra-file search on; medians of $runs runs; seconds"
-echo "from the start of the listing to the end of the extra-file search"
-echo
-echo "1. the real library, one folder per disk ($folders1 folders): update / pipeline"
-for label in "${labels[@]}"; do
-  r=$(ratio "${seconds[$label,$real]}" "${pipeline[$real]}")
-  printf '    %-6s %8.3f s / %8.3f s = %6s   (goal <= 3: %s)\n' "$label" "${seconds[$label,$real]}" \
-    "${pipeline[$real]}" "$r" "$(verdict "$r" 3)"
-done
-
-echo "2. the same files and lines over four times the folders ($folders4 beside $folders1)"
-for label in "${labels[@]}"; do
-  t1=${seconds[$label,$real]} t4=${seconds[$label,$real4]}
-  r=$(ratio "$t4" "$t1")
-  per=$(awk -v t1="$t1" -v t4="$t4" -v f1="$folders1" -v f4="$folders4" 'BEGIN { printf "%.2f", (t4 / f4) / (t1 / f1) }')
-  printf '    %-6s whole update, 4x folders / 1x: %8.3f s / %8.3f s = %6s   (goal <= 4.4: %s)\n' \
-    "$label" "$t4" "$t1" "$r" "$(verdict "$r" 4.4)"
-  printf '    %-6s cost per folder, 4x / 1x:      %6s   (1 or less: linear in folders; 1.1 at the goal)\n' "" "$per"
-  printf '    %-6s listing capture alone, 4x / 1x: %7.3f s / %8.3f s = %6s\n' "" \
-    "${capture[$label,$real4]}" "${capture[$label,$real]}" \
-    "$(ratio "${capture[$label,$real4]}" "${capture[$label,$real]}")"
-done
-
-small_shape=lines:$small large_shape=lines:$large
-echo "3. catalogue entries: $large beside $small (20 folders)"
-for label in "${labels[@]}"; do
-  r=$(ratio "${seconds[$label,$large_shape]}" "${seconds[$label,$small_shape]}")
-  p=$(ratio "${seconds[$label,$large_shape]}" "${pipeline[$large_shape]}")
-  printf '    %-6s %s / %s: %8.3f s / %8.3f s = %6s   (goal <= 11: %s)\n' "$label" "$large" "$small" \
-    "${seconds[$label,$large_shape]}" "${seconds[$label,$small_shape]}" "$r" "$(verdict "$r" 11)"
-  printf '    %-6s %s, update / pipeline: %8.3f s / %8.3f s = %6s   (goal <= 5: %s)\n' "" "$large" \
-    "${seconds[$label,$large_shape]}" "${pipeline[$large_shape]}" "$p" "$(verdict "$p" 5)"
-done
-
-echo "4. peak resident memory during the $large-entry update, in MB (one more run each, every"
+memory_dir=${giant:-$big}
+memory_lines=${huge:-$large}
+echo "5. peak resident memory of the $memory_lines-line update, in MB (one more run each, every"
 echo "   command run through update_bench, which measures it)"
 for b in "${!builds[@]}"; do
-  out=$(run_update "${builds[b]}" "${dir[$large_shape]}" "$index" "$memory" "$work/memory.out" \
-    --memory "${builds[b]}/doscmd")
+  if [ -n "$huge" ] && ! finished huge "${labels[b]}"; then
+    printf '    %-6s (did not finish above)\n' "${labels[b]}"
+    continue
+  fi
+  out=$(run_update "${builds[b]}" "$memory_dir" 2 2 "$work/memory.out" --memory "${builds[b]}/doscmd")
   qex=$(field maxrss-kb 1 <<< "$out") dos=$(field maxrss-kb 2 <<< "$out")
   qex_mb=$(awk -v k="$qex" 'BEGIN { printf "%.1f", k / 1024 }')
   dos_mb=$(awk -v k="$dos" 'BEGIN { printf "%.1f", k / 1024 }')
@@ -126,23 +164,21 @@ for b in "${!builds[@]}"; do
 done
 rm -rf "$work/memory.out"
 
-echo "5. the same new master directory and not-found list as the earlier build"
+echo "6. the same new master directory and not-found list as the earlier build"
 if [ -n "$before" ]; then
-  for i in "${!shapes[@]}"; do
-    shape=${shapes[i]}
-    if differences=$(same_outputs "${dir[$shape]}.out.AFTER" "${dir[$shape]}.out.BEFORE"); then
-      printf '    %-22s byte-identical (%s lines)\n' "${names[i]}:" \
-        "$(wc -l < "${dir[$shape]}.out.AFTER/MASTER.NEW")"
+  names=("${settings[@]/#/real-}")
+  names=("${names[@]// /-}" large)
+  for name in "${names[@]}"; do
+    dir=$real
+    [ "$name" = large ] && dir=$big
+    if differences=$(same_outputs "$dir.out.$name.AFTER" "$dir.out.$name.BEFORE"); then
+      printf '    %-12s byte-identical (%s lines)\n' "$name:" \
+        "$(wc -l < "$dir.out.$name.AFTER/MASTER.NEW")"
     else
-      printf '    %-22s DIFFERENT\n%s\n' "${names[i]}:" "$differences"
+      printf '    %-12s DIFFERENT\n%s\n' "$name:" "$differences"
     fi
   done
 else
   echo "    (no BEFORE build given)"
 fi
-
-echo "6. making the libraries (the generator's name search is linear: 10 times the entries"
-echo "   should take about 10 times as long)"
-printf '    %s entries %8.3f s, %s entries %8.3f s: ratio %s\n' "$small" \
-  "$(making_seconds "${dir[$small_shape]}")" "$large" "$(making_seconds "${dir[$large_shape]}")" \
-  "$(ratio "$(making_seconds "${dir[$large_shape]}")" "$(making_seconds "${dir[$small_shape]}")")"
+echo "(the measurements: $measured)"

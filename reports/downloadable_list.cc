@@ -29,9 +29,10 @@ const std::string writingList = "while writing the downloadable list";
 
 // Adds a line to the list under its own step, since the batch may write it out now; the
 // assignments copy into the step's own storage and cost next to nothing per line.
-void addListLine(Program& p, LineBatch& list, const std::string& line) {
+void addListLine(Program& p, LineBatch& list, const std::string& line, long& count) {
   p.step = writingList;
   addLine(p, list, line);
+  ++count;
   p.step = readingMaster;
 }
 
@@ -39,13 +40,13 @@ void addListLine(Program& p, LineBatch& list, const std::string& line) {
 // length, until the entry line that ends it has been written, and then follows it last
 // line first. The file is never read past its end: a run that the end of the file closes
 // is written out reversed all the same, so no line is lost.
-void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
+void copyLines(Program& p, ProgressBar& bar, LineBatch& list, long& count) {
   std::vector<std::string> heldLines;
   while (!atEnd(p, masterChannel)) {
     std::string line = readLine(p, masterChannel);
     if (!isDescriptionLine(line)) {
       drawProgressBar(p, bar);
-      addListLine(p, list, cutToWidth(std::move(line)));
+      addListLine(p, list, cutToWidth(std::move(line)), count);
       continue;
     }
     heldLines.clear();
@@ -62,15 +63,21 @@ void copyLines(Program& p, ProgressBar& bar, LineBatch& list) {
       heldLines.push_back(cutToWidth(std::move(next)));
     }
     // The bar is not drawn for a run, nor for the entry line that ends it.
-    if (entryEndsRun) addListLine(p, list, cutToWidth(std::move(ending)));
+    if (entryEndsRun) addListLine(p, list, cutToWidth(std::move(ending)), count);
     for (auto held = heldLines.rbegin(); held != heldLines.rend(); ++held)
-      addListLine(p, list, *held);
+      addListLine(p, list, *held, count);
   }
 }
 
 }  // namespace
 
 void createDownloadableList(Program& p) {
+  long linesWritten = 0;
+  createDownloadableList(p, linesWritten);
+}
+
+void createDownloadableList(Program& p, long& linesWritten) {
+  linesWritten = 0;
   p.step = "at the start of the downloadable list";
   lockFolder(p);  // no update may change the master directory under the copy
   ScopeExit unlocking([&] { unlockFolder(p); });
@@ -89,7 +96,7 @@ void createDownloadableList(Program& p) {
     // What is gathered goes out on every way out of the copy, a break or a failure too.
     ScopeExit lastWrite([&] { flushLinesQuietly(p, list); });
     p.step = readingMaster;
-    copyLines(p, bar, list);
+    copyLines(p, bar, list, linesWritten);
     p.step = writingList;
     flushLines(p, list);
   }

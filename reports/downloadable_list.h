@@ -4,3 +4,7 @@
 #include "shell/program.h"
 
 void createDownloadableList(Program& p);
+// The same, counting the lines it adds to the list as it writes them (for the summary of an
+// unattended run, which then needs no second reading of the list). The count stands for
+// what was added when the job returns; a job that fails leaves it at the lines gathered.
+void createDownloadableList(Program& p, long& linesWritten);

@@ -33,13 +33,17 @@ std::vector<std::string> reversed(std::vector<std::string> lines) {
   return std::vector<std::string>(lines.rbegin(), lines.rend());
 }
 
-std::string listOf(const std::string& masterBytes, const std::string& earlierList = "") {
+// The list a master directory gives; the lines the job counted go to linesWritten.
+std::string listOf(const std::string& masterBytes, const std::string& earlierList = "",
+                   long* linesWritten = nullptr) {
   ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", masterBytes);
   if (!earlierList.empty()) writeFileBytes("LIST.TXT", earlierList);
   typeLine(t.p, "MASTER.DIR");
   typeLine(t.p, "LIST.TXT");
-  createDownloadableList(t.p);
+  long counted = -1;
+  createDownloadableList(t.p, counted);
+  if (linesWritten) *linesWritten = counted;
   EXPECT_TRUE(t.p.keys.empty());
   // Both files are left open for the menu, which closes them before anything else.
   EXPECT_EQ(t.p.channels[1].mode, FileMode::reading);
@@ -91,12 +95,19 @@ TEST(DownloadableList, MovesEachRunBehindTheEntryThatEndsItReversed) {
        "B\r\n",
        {"A", "x1."}},
   };
-  for (const Case& testCase : cases)
-    EXPECT_EQ(listOf(testCase.master), dosLines(testCase.list)) << testCase.name;
+  for (const Case& testCase : cases) {
+    long counted = -1;
+    EXPECT_EQ(listOf(testCase.master, "", &counted), dosLines(testCase.list)) << testCase.name;
+    // The count is of lines written, a line that holds an LF among them.
+    EXPECT_EQ(counted, static_cast<long>(testCase.list.size())) << testCase.name;
+  }
 }
 
 TEST(DownloadableList, AppendsToAnExistingList) {
-  EXPECT_EQ(listOf(dosLines({"x1.", "A"}), "earlier\r\n"), dosLines({"earlier", "A", "x1."}));
+  long counted = -1;
+  EXPECT_EQ(listOf(dosLines({"x1.", "A"}), "earlier\r\n", &counted),
+            dosLines({"earlier", "A", "x1."}));
+  EXPECT_EQ(counted, 2) << "only the lines this run added";
 }
 
 TEST(DownloadableList, FailuresStopBeforeTheListIsWritten) {

@@ -83,11 +83,9 @@ void readKeys(Program& p, const std::string& masterName, DuplicateTable& table) 
   closeAll(p);
 }
 
-// A line number in the number format: whole numbers below 10,000,000 are their plain
-// digits between the sign place and a blank; the general format serves the rest.
+// A line number in the number format, every digit kept however long the file.
 std::string lineNumberText(int number) {
-  if (number >= 0 && number < 10000000) return " " + std::to_string(number) + " ";
-  return formatNumber(static_cast<float>(number));
+  return formatWholeNumber(number);
 }
 
 void sendReportLine(Program& p, const Destination& destination, LineBatch& report,

@@ -1,11 +1,16 @@
 #include "update/bucket_lookup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "base/failure.h"
 #include "base/master_record.h"
+#include "base/posix_io.h"
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/program.h"
@@ -15,6 +20,7 @@
 namespace {
 
 constexpr int bucketChannel = updateChannel::bucket;
+constexpr std::size_t sampleEvery = 64;  // a spilled bucket keeps every 64th key in memory
 
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -44,9 +50,13 @@ bool readBucket(Program& p, BucketRecordKind kind, CachedBucket& bucket, Failure
   } catch (const Failure& thrown) {
     failure = thrown;
   }
+  // Grown a record at a time, the text may hold up to twice what it needs: the bound counts
+  // what is kept, so it keeps no more.
+  bucket.records.shrink_to_fit();
   // Sorted by key, a stable sort keeping the file's order among equal keys: the first
   // record of a key is the first of its run.
   std::size_t count = bucket.records.size() / bucket.recordWidth;
+  bucket.count = count;
   bucket.byKey.resize(count);
   for (std::size_t i = 0; i < count; ++i) bucket.byKey[i] = static_cast<std::uint32_t>(i);
   const std::string& records = bucket.records;
@@ -82,19 +92,154 @@ void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool
   }
 }
 
-void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) {
-  if (bucket.records.size() > maxCachedBytes) return;
-  if (cache.bytes + bucket.records.size() > maxCachedBytes) {
-    cache.buckets.clear();
-    cache.bytes = 0;
+void forget(BucketCache& cache, std::unordered_map<std::string, BucketCache::Held>::iterator held) {
+  cache.bytes -= heldBytes(held->second.bucket);
+  if (held->second.place != cache.recency.end()) cache.recency.erase(held->second.place);
+  cache.buckets.erase(held);
+}
+
+// A bucket used again moves to the recent end, the last to be spilled.
+void touch(BucketCache& cache, BucketCache::Held& held) {
+  if (held.place != cache.recency.end())
+    cache.recency.splice(cache.recency.end(), cache.recency, held.place);
+}
+
+bool writeAt(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    ssize_t wrote = retryInterrupted([&] { return pwrite(fd, bytes.data(), bytes.size(), at); });
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    at += wrote;
   }
-  cache.bytes += bucket.records.size();
-  CachedBucket& kept = cache.buckets[cacheKey];
-  cache.bytes -= kept.records.size();
-  kept = std::move(bucket);
+  return true;
+}
+
+bool readAt(int fd, std::string& bytes, off_t at) {
+  for (std::size_t got = 0; got < bytes.size();) {
+    ssize_t read = retryInterrupted([&] {
+      return pread(fd, bytes.data() + got, bytes.size() - got, at + static_cast<off_t>(got));
+    });
+    if (read <= 0) return false;
+    got += static_cast<std::size_t>(read);
+  }
+  return true;
+}
+
+// The spill file: unnamed where the system allows it, else named and removed at once.
+bool openSpillFile(BucketCache& cache) {
+  if (cache.spillFd >= 0) return true;
+  cache.spillFd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (cache.spillFd >= 0) return true;
+  char name[] = "QEXSPILL.XXXXXX";
+  cache.spillFd = mkostemp(name, O_CLOEXEC);
+  if (cache.spillFd < 0) return false;
+  unlink(name);
+  return true;
+}
+
+// Writes the bucket's records in key order to the spill file and lets go of them in memory.
+// False, with the bucket as it was, when the file cannot take them.
+bool spill(BucketCache& cache, CachedBucket& bucket) {
+  if (!openSpillFile(cache)) return false;
+  std::size_t width = bucket.recordWidth;
+  std::string sorted, samples;
+  sorted.reserve(bucket.byKey.size() * width);
+  for (std::size_t i = 0; i < bucket.byKey.size(); ++i) {
+    sorted.append(bucket.records, bucket.byKey[i] * width, width);
+    if (i % sampleEvery == 0) samples.append(bucket.records, bucket.byKey[i] * width, 13);
+  }
+  if (!writeAt(cache.spillFd, sorted, cache.spillEnd)) return false;
+  bucket.spilledAt = cache.spillEnd;
+  cache.spillEnd += static_cast<off_t>(sorted.size());
+  bucket.sampleKeys = std::move(samples);
+  std::string().swap(bucket.records);
+  std::vector<std::uint32_t>().swap(bucket.byKey);
+  return true;
+}
+
+// Makes room: the least recently used bucket in memory is spilled, or forgotten when it is a
+// missing one or the spill file cannot take it.
+void letGoOfOldest(BucketCache& cache) {
+  auto held = cache.buckets.find(cache.recency.front());
+  CachedBucket& bucket = held->second.bucket;
+  std::size_t before = heldBytes(bucket);
+  if (bucket.missing || !spill(cache, bucket)) return forget(cache, held);
+  cache.bytes = cache.bytes - before + heldBytes(bucket);
+  cache.recency.erase(held->second.place);
+  held->second.place = cache.recency.end();
+}
+
+// The answer of a spilled bucket: the records from the last sample key below the key up to
+// the next sample key, where the first record at or after the key must lie. False when the
+// spill file could not be read.
+bool answerSpilled(Program& p, const BucketCache& cache, const CachedBucket& bucket,
+                   const std::string& key, bool reachedEnd, BucketLookup& result) {
+  result.recordRead = bucket.count > 0;
+  const std::string& samples = bucket.sampleKeys;
+  std::size_t low = 0, high = samples.size() / 13;  // samples below the key
+  while (low < high) {
+    std::size_t middle = (low + high) / 2;
+    if (samples.compare(middle * 13, 13, key) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  std::size_t from = low > 0 ? (low - 1) * sampleEvery : 0;
+  std::size_t upto = std::min(bucket.count, from + sampleEvery + 1);
+  std::size_t width = bucket.recordWidth;
+  std::string records((upto - from) * width, '\0');
+  if (!readAt(cache.spillFd, records, bucket.spilledAt + static_cast<off_t>(from * width)))
+    return false;
+  for (std::size_t i = 0; i < upto - from; ++i) {
+    int order = records.compare(i * width, 13, key);
+    if (order < 0) continue;
+    if (order == 0 && key.size() == 13) {
+      result.found = true;
+      result.sizeText = records.substr(i * width + 13, width - 13);
+      return true;
+    }
+    break;
+  }
+  if (reachedEnd) closeFile(p, bucketChannel);
+  return true;
+}
+
+// The answer of a kept bucket, in memory or spilled; false when a spilled one could not be
+// read back (the caller then forgets it and reads the bucket itself).
+bool answerKept(Program& p, BucketCache& cache, BucketCache::Held& held, const std::string& key,
+                bool reachedEnd, BucketLookup& result) {
+  if (held.bucket.spilledAt < 0) {
+    touch(cache, held);
+    answer(p, held.bucket, key, reachedEnd, result);
+    return true;
+  }
+  BucketLookup spilled = result;
+  if (!answerSpilled(p, cache, held.bucket, key, reachedEnd, spilled)) return false;
+  result = spilled;
+  return true;
+}
+
+void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) {
+  if (auto old = cache.buckets.find(cacheKey); old != cache.buckets.end()) forget(cache, old);
+  std::size_t size = heldBytes(bucket);
+  if (size > cache.limit) return;
+  while (cache.bytes + size > cache.limit && !cache.recency.empty()) letGoOfOldest(cache);
+  cache.recency.push_back(cacheKey);
+  cache.buckets.emplace(cacheKey,
+                        BucketCache::Held{std::move(bucket), std::prev(cache.recency.end())});
+  cache.bytes += size;
 }
 
 }  // namespace
+
+std::size_t heldBytes(const CachedBucket& bucket) {
+  return bucket.records.size() + bucket.byKey.size() * sizeof(std::uint32_t) +
+         bucket.sampleKeys.size() + bucket.path.size() + 64;
+}
+
+BucketCache::~BucketCache() {
+  if (spillFd >= 0) close(spillFd);
+}
 
 void showLookupRows(Program& p, std::string_view heading, const std::string& key,
                     const std::string& bucket) {
@@ -114,11 +259,15 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
     // spelling, so opening it would lead to this same file. Nothing writes buckets in the
     // step that reads them, so what it read stands for the rest of the step.
     auto cached = cache.buckets.find(cacheKey);
-    if (cached != cache.buckets.end() && cached->second.path == bucketName) {
-      if (cached->second.missing) return result;
+    if (cached != cache.buckets.end() && cached->second.bucket.path == bucketName) {
+      if (cached->second.bucket.missing) {
+        touch(cache, cached->second);
+        return result;
+      }
       result.opened = true;
-      answer(p, cached->second, key, false, result);
-      return result;
+      if (answerKept(p, cache, cached->second, key, false, result)) return result;
+      result.opened = false;
+      forget(cache, cached);
     }
   }
   try {
@@ -145,10 +294,10 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   if (known) {
     auto cached = cache.buckets.find(cacheKey);
-    if (cached != cache.buckets.end() && !cached->second.missing &&
-        cached->second.path == file.path && sameFile(cached->second, st)) {
-      answer(p, cached->second, key, true, result);
-      return result;
+    if (cached != cache.buckets.end() && !cached->second.bucket.missing &&
+        cached->second.bucket.path == file.path && sameFile(cached->second.bucket, st)) {
+      if (answerKept(p, cache, cached->second, key, true, result)) return result;
+      forget(cache, cached);
     }
   }
   CachedBucket bucket;

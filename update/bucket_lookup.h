@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,18 +31,46 @@ struct CachedBucket {
   std::size_t recordWidth = 13;
   std::string records;
   std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
+  std::size_t count = 0;             // records, in memory or spilled
+  // A bucket let go under the bound is written, in key order, to the step's spill file,
+  // and only the key of every 64th record stays here: a lookup then costs one small read
+  // of that file instead of reading and sorting the bucket again.
+  off_t spilledAt = -1;  // where its records start in the spill file; -1: in memory
+  std::string sampleKeys;
 };
+
+// Beyond this, the least recently used buckets are spilled before more is kept.
+constexpr std::size_t maxCachedBytes = 40u << 20;
 
 // The buckets one step has read, by the bucket's name. A step holds one and hands it to
 // every lookup, all of one kind of record; the next step, after the builds have replaced
-// the buckets, starts with an empty one.
+// the buckets, starts with an empty one. When the bound is reached, buckets are spilled one
+// at a time, the least recently used first, so that a library larger than the bound keeps
+// the buckets it uses most in memory and each lookup costs about the same at any size. The
+// spill file is unnamed in the current folder: it goes when the step's cache does, and
+// nothing of it is left behind whichever way the program ends.
 struct BucketCache {
-  std::unordered_map<std::string, CachedBucket> buckets;
-  std::size_t bytes = 0;  // held in records, bounded by maxCachedBytes
+  struct Held {
+    CachedBucket bucket;
+    std::list<std::string>::iterator place;  // in recency; its end() once spilled
+  };
+  std::unordered_map<std::string, Held> buckets;
+  std::list<std::string> recency;  // the names of the buckets in memory, least recent first
+  std::size_t bytes = 0;           // what the held buckets take, bounded by limit
+  std::size_t limit = maxCachedBytes;
+  int spillFd = -1;  // opened at the first spill
+  off_t spillEnd = 0;
+
+  BucketCache() = default;
+  ~BucketCache();
+  BucketCache(const BucketCache&) = delete;
+  BucketCache& operator=(const BucketCache&) = delete;
 };
 
-// Beyond this, what was read is let go before more is kept.
-constexpr std::size_t maxCachedBytes = 40u << 20;
+// What a held bucket counts against the bound: its records, their order (or, spilled, its
+// sample keys), and a little for its name and bookkeeping, so that many missing buckets are
+// bounded too.
+std::size_t heldBytes(const CachedBucket& bucket);
 
 struct BucketLookup {
   bool opened = false;      // the bucket file could be opened

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -305,6 +306,140 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
       EXPECT_EQ(got.recordRead, expected.recordRead) << "round " << round;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Under its bound the cache spills the least recently used bucket, one at a time, and
+// keeps the rest in memory. Spilled or not, every bucket it has read answers a lookup that
+// may stay closed, also after the files are gone.
+TEST(BucketLookup, TheCacheSpillsTheLeastRecentlyUsedBucket) {
+  struct EvictionCase {
+    const char* name;
+    std::string lookups;   // bucket letters in the order looked up
+    std::string inMemory;  // the letters still in memory after them; the others spilled
+  };
+  const EvictionCase cases[] = {
+      {"the oldest goes", "ABC", "BC"},
+      {"a bucket used again stays", "ABAC", "AC"},
+      {"each new one pushes out the oldest", "ABCD", "CD"},
+      {"using one twice keeps room for one more", "AABB", "AB"},
+      {"a spilled one is answered where it is", "ABCA", "BC"},
+  };
+  auto bucketOf = [](char letter) { return std::string("F") + letter + "TQEX.TMP"; };
+  auto keyOf = [](char letter) { return std::string(1, letter) + "DITOR3.ZIP  "; };
+  for (const EvictionCase& testCase : cases) {
+    ProgramInTempDir t;
+    BucketCache cache;
+    // Every bucket of the same length (its key and twenty more records), so that the bound
+    // holds exactly two in memory beside the sample keys of two spilled ones.
+    for (char letter : std::string("ABCD")) {
+      std::string records = std::string(1, letter) + "DITOR3.ZIP  ,    482 \r\n";
+      for (int i = 10; i < 30; ++i)
+        records += std::string(1, letter) + std::to_string(i) + ".ZIP,1\r\n";
+      writeFileBytes(bucketOf(letter), records);
+      waitTillTheFileClockPasses(bucketOf(letter).c_str());
+    }
+    lookUpKey(t.p, cache, "FATQEX.TMP", keyOf('A'), BucketRecordKind::nameAndSize, true);
+    closeFile(t.p, 2);
+    CachedBucket spilled;
+    spilled.path = "FATQEX.TMP";
+    spilled.sampleKeys = std::string(13, ' ');
+    ASSERT_LT(heldBytes(spilled) * 2, cache.bytes);
+    cache.limit = 2 * cache.bytes + 2 * heldBytes(spilled);
+    cache.buckets.clear();
+    cache.recency.clear();
+    cache.bytes = 0;
+    for (char letter : testCase.lookups) {
+      lookUpKey(t.p, cache, bucketOf(letter), keyOf(letter), BucketRecordKind::nameAndSize, true);
+      closeFile(t.p, 2);
+      EXPECT_LE(cache.bytes, cache.limit) << testCase.name;
+    }
+    for (char letter : std::string("ABCD")) {
+      if (testCase.lookups.find(letter) == std::string::npos) continue;
+      bool inMemory = testCase.inMemory.find(letter) != std::string::npos;
+      EXPECT_EQ(cache.buckets.at(bucketOf(letter)).bucket.spilledAt < 0, inMemory)
+          << testCase.name << ": bucket " << letter;
+    }
+    for (char letter : std::string("ABCD")) unlink(bucketOf(letter).c_str());
+    for (char letter : testCase.lookups) {
+      BucketLookup lookup = lookUpKey(t.p, cache, bucketOf(letter), keyOf(letter),
+                                      BucketRecordKind::nameAndSize, true);
+      EXPECT_TRUE(lookup.found) << testCase.name << ": bucket " << letter;
+      EXPECT_EQ(lookup.sizeText, "     482") << testCase.name << ": bucket " << letter;
+      EXPECT_EQ(t.p.channels[2].mode, FileMode::closed) << testCase.name;
+    }
+  }
+}
+
+// A spilled bucket answers every key as the literal scan does: keys before, between and
+// after its sample keys, equal keys (the first in file order wins) and short keys.
+TEST(BucketLookup, ASpilledBucketAnswersAsTheLiteralScanDoes) {
+  std::srand(20261222);
+  for (int round = 0; round < 6; ++round) {
+    ProgramInTempDir t;
+    BucketCache cache;
+    int fieldsPerRecord = 1 + round % 2;
+    int records = round < 2 ? 64 : 100 + 150 * round;  // one sample block, or several
+    std::vector<std::string> names;
+    std::string bucket;
+    for (int i = 0; i < records; ++i) {
+      names.push_back("N" + std::to_string(std::rand() % (records / 2 + 1)) + ".ZIP");
+      std::string record = nameKey(names.back());
+      if (fieldsPerRecord == 2) record += "," + std::to_string(i);
+      bucket += record + "\r\n";
+    }
+    writeFileBytes("FNTQEX.TMP", bucket);
+    writeFileBytes("FXTQEX.TMP", fieldsPerRecord == 2 ? "XX.ZIP       ,1\r\n" : "XX.ZIP\r\n");
+    waitTillTheFileClockPasses("FNTQEX.TMP");
+    waitTillTheFileClockPasses("FXTQEX.TMP");
+    // Read, then pushed out of memory by the next bucket under a bound that holds one.
+    lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey(names[0]), kindFor(fieldsPerRecord), true);
+    closeFile(t.p, 2);
+    cache.limit = cache.bytes + 10;
+    lookUpKey(t.p, cache, "FXTQEX.TMP", nameKey("XX.ZIP"), kindFor(fieldsPerRecord), true);
+    closeFile(t.p, 2);
+    ASSERT_GE(cache.buckets.at("FNTQEX.TMP").bucket.spilledAt, 0) << "round " << round;
+    // The bucket moves away, so that every answer must come from the spill.
+    ASSERT_EQ(rename("FNTQEX.TMP", "LITERAL.TMP"), 0);
+    for (int i = 0; i < 300; ++i) {
+      std::string key = nameKey(i % 2 ? names[std::rand() % names.size()]
+                                      : "N" + std::to_string(std::rand() % (records + 5)) + ".ZIP");
+      if (i % 29 == 0) key = key.substr(0, 3);
+      if (i == 1) key = nameKey("A.ZIP");  // before every record
+      if (i == 3) key = nameKey("Z.ZIP");  // after every record
+      BucketLookup expected = literalScan(t.p, "LITERAL.TMP", key, fieldsPerRecord);
+      BucketLookup got = lookUpKey(t.p, cache, "FNTQEX.TMP", key, kindFor(fieldsPerRecord), true);
+      closeFile(t.p, 2);
+      EXPECT_EQ(got.found, expected.found) << "round " << round << " key [" << key << "]";
+      EXPECT_EQ(got.sizeText, expected.sizeText) << "round " << round << " key [" << key << "]";
+      EXPECT_EQ(got.recordRead, expected.recordRead) << "round " << round;
+    }
+  }
+}
+
+// A bucket larger than the whole bound is answered but not kept, and what was held stays.
+TEST(BucketLookup, ABucketLargerThanTheBoundIsNotKept) {
+  ProgramInTempDir t;
+  BucketCache cache;
+  writeFileBytes("FATQEX.TMP", "ADITOR3.ZIP  ,    482 \r\n");
+  std::string large;
+  for (int i = 0; i < 100; ++i) large += "BDITOR" + std::to_string(100 + i) + ".ZIP  ,  1 \r\n";
+  writeFileBytes("FBTQEX.TMP", large);
+  waitTillTheFileClockPasses("FATQEX.TMP");
+  waitTillTheFileClockPasses("FBTQEX.TMP");
+  lookUpKey(t.p, cache, "FATQEX.TMP", "ADITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
+  closeFile(t.p, 2);
+  cache.limit = 3 * cache.bytes;
+  BucketLookup big =
+      lookUpKey(t.p, cache, "FBTQEX.TMP", "BDITOR150.ZIP", BucketRecordKind::nameAndSize, true);
+  EXPECT_TRUE(big.found);
+  closeFile(t.p, 2);
+  EXPECT_EQ(cache.buckets.count("FBTQEX.TMP"), 0u);
+  EXPECT_EQ(cache.buckets.count("FATQEX.TMP"), 1u);
+  EXPECT_LE(cache.bytes, cache.limit);
 }
 
 }  // namespace
