@@ -313,14 +313,22 @@ TEST(UnattendedEndToEnd, TwoUpdatesInOneFolderLeaveOneResultAndOneRefusal) {
 
   TempDir dir;
   copyDemo(dir);
-  // The first update's commands go slowly, so the second meets it at work.
-  std::string slow = dir.path + "/slow.sh";
-  writeFileBytes(slow, std::string("#!/bin/sh\nsleep 0.2\nexec ") + DOSCMD_BIN + " \"$@\"\n");
-  chmod(slow.c_str(), 0755);
-  Started first = startUnattended({"update", "--extra"}, {"COMSPEC=" + slow});
-  usleep(100000);
+  // The first update's first command waits until the second has been refused, so the second
+  // meets it at work. The marker and the release live beside the folder, out of its listing.
+  const std::string started = dir.path + ".started", release = dir.path + ".release";
+  std::string held = dir.path + ".held.sh";
+  writeFileBytes(held, "#!/bin/sh\nif [ ! -e \"" + release + "\" ]; then : > \"" + started +
+                           "\"; while [ ! -e \"" + release +
+                           "\" ]; do sleep 0.01; done; fi\nexec " + DOSCMD_BIN + " \"$@\"\n");
+  chmod(held.c_str(), 0755);
+  Started first = startUnattended({"update", "--extra"}, {"COMSPEC=" + held});
+  EXPECT_TRUE(waitForFile(started));  // the release below ends the wait either way
   JobRun second = runUnattended({"update", "--extra"});
+  writeFileBytes(release, "");
   JobRun firstRun = finish(first);
+  std::filesystem::remove(started);
+  std::filesystem::remove(release);
+  std::filesystem::remove(held);
   EXPECT_EQ(firstRun.status, 0) << firstRun.err;
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err,

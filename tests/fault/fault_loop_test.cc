@@ -57,14 +57,14 @@ const FaultKind demoKinds[] = {
     {"killjob", "qexupdate killed at call", faultEventAny, 90},
 };
 
-// The generated library takes a second or so a run: a few dozen runs a kind.
+// A run on the generated library takes about half a second: a few dozen runs a kind.
 const FaultKind libraryKinds[] = {
-    {"eio", "EIO at write", faultEventWrite, 24},
-    {"eacces", "EACCES at open", faultEventOpen, 24},
-    {"stateio", "EIO at stat", faultEventStat, 24},
-    {"direio", "EIO at folder read", faultEventDirectory, 24},
-    {"closeeio", "EIO at close", faultEventClose, 24},
-    {"killjob", "qexupdate killed at call", faultEventAny, 24},
+    {"eio", "EIO at write", faultEventWrite, 45},
+    {"eacces", "EACCES at open", faultEventOpen, 45},
+    {"stateio", "EIO at stat", faultEventStat, 45},
+    {"direio", "EIO at folder read", faultEventDirectory, 45},
+    {"closeeio", "EIO at close", faultEventClose, 45},
+    {"killjob", "qexupdate killed at call", faultEventAny, 45},
 };
 
 // The record the layer shares with every process of a run, in a file of its own.
