@@ -212,9 +212,7 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
     ASSERT_TRUE(waitForText(session, testCase.report)) << testCase.name << "\n"
                                                        << dumpScreen(session);
     ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << testCase.name;
-    settle(session, 1000);  // the report drops keys typed during its short pause
-    sendKeys(session, "x");
-    ASSERT_TRUE(waitForExit(session)) << testCase.name << "\n" << dumpScreen(session);
+    ASSERT_TRUE(typeUntilExit(session, "x")) << testCase.name << "\n" << dumpScreen(session);
     EXPECT_EQ(session.exitStatus, 0) << testCase.name;
     EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
     EXPECT_FALSE(fileExists("fnfound.lst")) << testCase.name;
@@ -233,9 +231,7 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
 
 void endAfterReport(PtySession& session) {
   ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << dumpScreen(session);
-  settle(session, 1000);  // the report drops keys typed during its short pause
-  sendKeys(session, "x");
-  ASSERT_TRUE(waitForExit(session)) << dumpScreen(session);
+  ASSERT_TRUE(typeUntilExit(session, "x")) << dumpScreen(session);
 }
 
 // A FIFO where a command's output goes would hold the command, and the update behind it,
@@ -323,9 +319,7 @@ TEST(UpdateEndToEnd, CtrlCInTheMergeLosesNothing) {
   ASSERT_TRUE(waitForText(session, "*Break*")) << dumpScreen(session);
   ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << dumpScreen(session);
   EXPECT_FALSE(waitForText(session, "Hit ENTER to Continue...", 100));
-  settle(session, 1000);  // the report drops keys typed during its short pause
-  sendKeys(session, "x");
-  ASSERT_TRUE(waitForExit(session)) << dumpScreen(session);
+  ASSERT_TRUE(typeUntilExit(session, "x")) << dumpScreen(session);
 
   EXPECT_EQ(readFileBytes("MASTER.DIR"), master);
   const std::string partNew = readFileBytes("MASTER.NEW");
