@@ -45,6 +45,8 @@ static char command[faultTextSize];
 static const char* holdTarget; /* null: no hold */
 static const char* heldMarker;
 static int holdDone;
+static int secondJob; /* this process belongs to the update that follows a killed job */
+static int isJob;     /* this process is qexupdate */
 
 /* The next definition of a symbol we stand in front of: libc's, or the sanitizer's
    interceptor in a sanitizer build. */
@@ -117,6 +119,14 @@ __attribute__((constructor)) static void startLayer(int argc, char** argv, char*
                              MAP_SHARED, fd, 0);
   syscall(SYS_close, fd);
   if (map == MAP_FAILED) return;
+  const char* name = strrchr(argv[0], '/');
+  isJob = strcmp(name ? name + 1 : argv[0], "qexupdate") == 0;
+  const char* second = getenv(FAULT_SECOND_VARIABLE);
+  if (second && *second) {
+    secondJob = 1;
+    shared = map;
+    return;
+  }
   const char* kind = getenv(FAULT_KIND_VARIABLE);
   const char* at = getenv(FAULT_AT_VARIABLE);
   if (kind && at) {
@@ -126,11 +136,28 @@ __attribute__((constructor)) static void startLayer(int argc, char** argv, char*
   const char* logged = getenv(FAULT_LOG_VARIABLE);
   if (logged && *logged && *logged != faultEventAny) logKind = *logged;
   shared = map;
-  const char* name = strrchr(argv[0], '/');
-  if (strcmp(name ? name + 1 : argv[0], "qexupdate") == 0) {
+  if (isJob) {
     int32_t none = 0;
     __atomic_compare_exchange_n(&shared->jobPid, &none, (int32_t)getpid(), 0, __ATOMIC_SEQ_CST,
                                 __ATOMIC_SEQ_CST);
+  }
+}
+
+__attribute__((destructor)) static void endLayer(void) {
+  if (shared && secondJob && isJob) __atomic_store_n(&shared->secondEnded, 1, __ATOMIC_SEQ_CST);
+}
+
+/* A command whose qexupdate was just killed waits until the update started next has made as
+   many calls as the killed one had, so that the two meet at the same step; it goes on at
+   once when that update has ended, and after half a minute in any case. A command that
+   dies with its job is ended in this wait. */
+static void waitForTheNextUpdate(uint64_t call) {
+  for (int round = 0; round < 30000; ++round) {
+    if (__atomic_load_n(&shared->secondCalls, __ATOMIC_SEQ_CST) >= call ||
+        __atomic_load_n(&shared->secondEnded, __ATOMIC_SEQ_CST))
+      return;
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, NULL);
   }
 }
 
@@ -167,6 +194,10 @@ static void record(struct FaultEvent* event, int kind, uint64_t number, uint64_t
 /* Counts one event, logs it and applies the fault when it is the chosen one. Returns 0 to go
    on with the call, or -1 with errno set to fail it. */
 static int countEvent(int kind, uint64_t* counter, const char* target) {
+  if (secondJob) {
+    __atomic_add_fetch(&shared->secondCalls, 1, __ATOMIC_SEQ_CST);
+    return 0;
+  }
   uint64_t number = __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
   uint64_t call = __atomic_add_fetch(&shared->calls, 1, __ATOMIC_SEQ_CST);
   if (logKind == 0 || logKind == kind) {
@@ -183,6 +214,7 @@ static int countEvent(int kind, uint64_t* counter, const char* target) {
     __atomic_store_n(&shared->killed, (int32_t)job, __ATOMIC_SEQ_CST);
     __atomic_store_n(&shared->fired, 1, __ATOMIC_SEQ_CST);
     kill(job, SIGKILL);
+    if (job != getpid()) waitForTheNextUpdate(call);
     return 0;
   }
   if (number != faultAt || action == actNone || eventOf(action) != kind) return 0;

@@ -20,6 +20,11 @@
    logged. A big library makes more events than the log holds, so a loop logs its own kind. */
 #define FAULT_LOG_VARIABLE "QEXFAULT_LOG"
 
+/* Set for the update that follows a killed job at once: its processes only count their calls
+   (as secondCalls), so that a command the killed job left running can be held until this
+   update has come as far as the killed one had. */
+#define FAULT_SECOND_VARIABLE "QEXFAULT_SECOND"
+
 /* A hold, independent of the record: the first write to this file (as the layer names
    targets, relative to the working directory) waits until the terminal on standard input
    has a key pending, so a test can make a key arrive at a known point of a step. */
@@ -52,11 +57,13 @@ struct FaultShared {
   uint64_t stats;
   uint64_t directoryReads;
   uint64_t closes;
-  uint64_t calls;  /* all of the above together */
-  int32_t jobPid;  /* qexupdate's process, once it has started */
-  int32_t killed;  /* the process "killjob" sent its SIGKILL to */
-  uint32_t fired;  /* 1 once the fault has been applied */
-  uint32_t logged; /* entries of events[] claimed (may exceed faultLoggedEvents) */
+  uint64_t calls;       /* all of the above together */
+  uint64_t secondCalls; /* the calls of the update that follows a killed job */
+  uint32_t secondEnded; /* 1 once that update's qexupdate has ended */
+  int32_t jobPid;       /* qexupdate's process, once it has started */
+  int32_t killed;       /* the process "killjob" sent its SIGKILL to */
+  uint32_t fired;       /* 1 once the fault has been applied */
+  uint32_t logged;      /* entries of events[] claimed (may exceed faultLoggedEvents) */
   struct FaultEvent hit;
   struct FaultEvent events[faultLoggedEvents];
 };

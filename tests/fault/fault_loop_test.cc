@@ -525,16 +525,21 @@ bool refusedAsBusy(const RunOutcome& run) {
 }
 
 // Check 4: the next update in the same directory, leftovers and all, writes the clean result.
-// After a killed job it is started at once, while a command of the killed job may still be
-// at work: it is then either refused, or writes the clean result. A refused one is tried
-// again once the folder is quiet.
+// After a killed job it is started at once, and a command the killed job left running is
+// held until the next update has come as far: the next is then either refused, or writes the
+// clean result. A refused one is tried again once the folder is quiet.
 std::string checkNextUpdate(const std::string& label, const std::string& directory,
                             const Reference& reference, const std::string& master,
-                            bool afterKilledJob) {
+                            const SharedRecord& shared, bool afterKilledJob) {
   std::filesystem::remove("MASTER.NEW");
   std::filesystem::remove("fnfound.lst");
   const std::string leftovers = listDirectory();
-  RunOutcome next = runUpdate(directory, {});
+  // After a killed job the next update counts its calls, for the command left running.
+  std::vector<std::string> environment;
+  if (afterKilledJob)
+    environment = {"LD_PRELOAD=" FAULT_LAYER_PATH, FAULT_SHARED_VARIABLE "=" + shared.path,
+                   FAULT_SECOND_VARIABLE "=1"};
+  RunOutcome next = runUpdate(directory, environment);
   std::string refusal;
   if (afterKilledJob && refusedAsBusy(next)) {
     refusal = "; refused while busy";
@@ -642,7 +647,7 @@ TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
     if (outcome.ending == Ending::reported) summary << " \"" << outcome.report << "\"";
     summary << checkFaultedRun(label, outcome, record, reference, master) << " [faulted "
             << outcome.milliseconds << " ms]"
-            << checkNextUpdate(label, dir.path, reference, master, killsJob) << "\n";
+            << checkNextUpdate(label, dir.path, reference, master, shared, killsJob) << "\n";
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
