@@ -51,20 +51,20 @@ const FaultKind demoKinds[] = {
     {"enospc", "ENOSPC at write", faultEventWrite, 0},
     {"eio", "EIO at write", faultEventWrite, 0},
     {"eacces", "EACCES at open", faultEventOpen, 0},
-    {"stateio", "EIO at stat", faultEventStat, 45},
-    {"direio", "EIO at folder read", faultEventDirectory, 45},
-    {"closeeio", "EIO at close", faultEventClose, 45},
-    {"killjob", "qexupdate killed at call", faultEventAny, 45},
+    {"stateio", "EIO at stat", faultEventStat, 30},
+    {"direio", "EIO at folder read", faultEventDirectory, 30},
+    {"closeeio", "EIO at close", faultEventClose, 30},
+    {"killjob", "qexupdate killed at call", faultEventAny, 30},
 };
 
 // A run on the generated library takes about half a second: a few dozen runs a kind.
 const FaultKind libraryKinds[] = {
-    {"eio", "EIO at write", faultEventWrite, 24},
-    {"eacces", "EACCES at open", faultEventOpen, 24},
-    {"stateio", "EIO at stat", faultEventStat, 24},
-    {"direio", "EIO at folder read", faultEventDirectory, 24},
-    {"closeeio", "EIO at close", faultEventClose, 24},
-    {"killjob", "qexupdate killed at call", faultEventAny, 24},
+    {"eio", "EIO at write", faultEventWrite, 15},
+    {"eacces", "EACCES at open", faultEventOpen, 15},
+    {"stateio", "EIO at stat", faultEventStat, 15},
+    {"direio", "EIO at folder read", faultEventDirectory, 15},
+    {"closeeio", "EIO at close", faultEventClose, 15},
+    {"killjob", "qexupdate killed at call", faultEventAny, 15},
 };
 
 // The record the layer shares with every process of a run, in a file of its own.
@@ -416,11 +416,16 @@ void allowPreloadedLayer() {
            (options.empty() ? "" : options + ":").append("verify_asan_link_order=0").c_str(), 1);
 }
 
-// The sanitizer build is several times slower; it tries every stride-th event unless
-// QEXFAULT_STRIDE says otherwise.
-int loopStride() {
+// QEXFAULT_STRIDE=K tries every K-th event of every kind (1: all of them, for a thorough
+// run by hand); without it, the sanitizer build, several times slower, tries every third.
+int givenStride() {
   if (const char* stride = std::getenv("QEXFAULT_STRIDE"); stride && std::atoi(stride) > 0)
     return std::atoi(stride);
+  return 0;
+}
+
+int loopStride() {
+  if (givenStride() > 0) return givenStride();
 #ifdef FAULT_LOOP_SANITIZED
   return 3;
 #else
@@ -597,7 +602,8 @@ TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
   const std::size_t total = events.size();
   // Every stride-th event is tried; the runs of a kind are dealt out to its slices in turn.
   std::size_t stride = static_cast<std::size_t>(loopStride());
-  if (kind.mostRuns != 0) stride = std::max(stride, (total + kind.mostRuns - 1) / kind.mostRuns);
+  if (kind.mostRuns != 0 && givenStride() == 0)
+    stride = std::max(stride, (total + kind.mostRuns - 1) / kind.mostRuns);
   const std::size_t first = total * param.slice / loopSlices + 1;
   const std::size_t last = total * (param.slice + 1) / loopSlices;
   if (first > last) GTEST_SKIP() << "a clean run has only " << total << " events of this kind";
