@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ const FaultKind demoKinds[] = {
     {"enospc", "ENOSPC at write", faultEventWrite, 0},
     {"eio", "EIO at write", faultEventWrite, 0},
     {"eacces", "EACCES at open", faultEventOpen, 0},
-    {"stateio", "EIO at stat", faultEventStat, 30},
+    {"stateio", "EIO at stat", faultEventStat, 90},
     {"direio", "EIO at folder read", faultEventDirectory, 30},
     {"closeeio", "EIO at close", faultEventClose, 30},
     {"killjob", "qexupdate killed at call", faultEventAny, 30},
@@ -350,6 +351,20 @@ std::string describeEvent(const FaultEvent& event) {
   return std::string(event.command) + " -> " + event.target;
 }
 
+// The sort of a call: its process and file with every run of digits made one '#', so that
+// the listing of lib/area022 and that of lib/area059 are calls of one sort.
+std::string sortOf(const FaultEvent& event) {
+  std::string sort;
+  for (char c : describeEvent(event) + " " + static_cast<char>(event.kind)) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit)
+      sort += c;
+    else if (sort.empty() || sort.back() != '#')
+      sort += '#';
+  }
+  return sort;
+}
+
 std::uint64_t countOf(const FaultShared& record, int kind) {
   switch (kind) {
     case faultEventWrite:
@@ -608,14 +623,24 @@ TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
   const std::size_t last = total * (param.slice + 1) / loopSlices;
   if (first > last) GTEST_SKIP() << "a clean run has only " << total << " events of this kind";
 
+  // Besides every stride-th event, on the demo the first of each sort of call (the same
+  // command on the same sort of file) is tried, so that a rare call is not stepped over. The
+  // generated library has the demo's sorts of call many times over; a kill at any call has
+  // too many sorts to try each.
+  const bool eachSort = param.library == Library::demo && !killsJob;
+  std::vector<bool> tried(total + 1, false);
+  std::set<std::string> sorts;
+  for (std::size_t n = 1; n <= total; ++n)
+    tried[n] = (n - 1) % stride == 0 || (eachSort && sorts.insert(sortOf(events[n - 1])).second);
+
   SharedRecord shared;
   std::ostringstream summary;
   summary << kind.label << " " << first << ".." << last << " of " << total << " (every " << stride
-          << "):\n";
+          << " and the first of each of " << sorts.size() << " sorts of call):\n";
   const auto started = std::chrono::steady_clock::now();
   int runs = 0;
   for (std::size_t n = first; n <= last; ++n) {
-    if ((n - 1) % stride != 0) continue;
+    if (!tried[n]) continue;
     ++runs;
     const FaultEvent& planned = events[n - 1];
     const std::string label =
