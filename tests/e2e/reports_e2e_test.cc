@@ -124,8 +124,7 @@ TEST(ReportsEndToEnd, TheDuplicateReportGoesToTheSpooler) {
       sendKeys(session, "4\r");
     } else {
       ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << testCase.name;
-      settle(session, 1000);  // the report drops keys typed during its short pause
-      sendKeys(session, "x");
+      ASSERT_TRUE(typeUntilExit(session, "x")) << testCase.name << "\n" << dumpScreen(session);
     }
     ASSERT_TRUE(waitForExit(session)) << testCase.name << "\n" << dumpScreen(session);
     EXPECT_EQ(session.exitStatus, 0) << testCase.name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fault/fault_layer.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/test_program.h"
 
@@ -43,6 +44,24 @@ PtySession startIn(const TempDir& dir) {
   PtyOptions options;
   options.directory = dir.path;
   return startSession(options);
+}
+
+// As startIn, with the first write to the file held until a key is typed; the marker file
+// shows when the hold has begun.
+PtySession startHeldIn(const TempDir& dir, const std::string& file, const std::string& marker) {
+  unsetenv("COMSPEC");
+  // The programs may be built with AddressSanitizer, which refuses to start behind a
+  // preloaded library unless told not to look.
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current ? current : "";
+  if (options.find("verify_asan_link_order") == std::string::npos)
+    setenv("ASAN_OPTIONS",
+           (options.empty() ? "" : options + ":").append("verify_asan_link_order=0").c_str(), 1);
+  PtyOptions start;
+  start.directory = dir.path;
+  start.environment = {"LD_PRELOAD=" FAULT_LAYER_PATH, FAULT_HOLD_VARIABLE "=" + file,
+                       FAULT_HELD_VARIABLE "=" + marker};
+  return startSession(start);
 }
 
 struct UpdateAnswers {
@@ -193,9 +212,7 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
     ASSERT_TRUE(waitForText(session, testCase.report)) << testCase.name << "\n"
                                                        << dumpScreen(session);
     ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << testCase.name;
-    settle(session, 1000);  // the report drops keys typed during its short pause
-    sendKeys(session, "x");
-    ASSERT_TRUE(waitForExit(session)) << testCase.name << "\n" << dumpScreen(session);
+    ASSERT_TRUE(typeUntilExit(session, "x")) << testCase.name << "\n" << dumpScreen(session);
     EXPECT_EQ(session.exitStatus, 0) << testCase.name;
     EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
     EXPECT_FALSE(fileExists("fnfound.lst")) << testCase.name;
@@ -214,9 +231,7 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
 
 void endAfterReport(PtySession& session) {
   ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << dumpScreen(session);
-  settle(session, 1000);  // the report drops keys typed during its short pause
-  sendKeys(session, "x");
-  ASSERT_TRUE(waitForExit(session)) << dumpScreen(session);
+  ASSERT_TRUE(typeUntilExit(session, "x")) << dumpScreen(session);
 }
 
 // A FIFO where a command's output goes would hold the command, and the update behind it,
@@ -288,17 +303,23 @@ TEST(UpdateEndToEnd, CtrlCInTheMergeLosesNothing) {
   TempDir dir;
   writeLargeLibrary();
   const std::string master = readFileBytes("MASTER.DIR");
-  PtySession session = startIn(dir);
+  // The merge is held at its first write to MASTER.NEW until the Ctrl-C is there, so the
+  // break lands in the middle of the merge however fast or slow the machine is.
+  const std::string held =
+      dir.path + "/../" + std::filesystem::path(dir.path).filename().string() + ".held";
+  PtySession session = startHeldIn(dir, "MASTER.NEW", held);
   ASSERT_TRUE(waitForRow(session, 15, menuPrompt)) << dumpScreen(session);
   sendKeys(session, "1\r\r\r\r\r\r\r\r");
-  ASSERT_TRUE(waitForRow(session, 12, "Last record added:", 60000)) << dumpScreen(session);
+  ASSERT_TRUE(waitUntil(
+      session, [&] { return fileExists(held); }, 60000))
+      << "the merge did not reach its first write\n"
+      << dumpScreen(session);
+  std::filesystem::remove(held);
   sendKeys(session, "\x03");
   ASSERT_TRUE(waitForText(session, "*Break*")) << dumpScreen(session);
   ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << dumpScreen(session);
   EXPECT_FALSE(waitForText(session, "Hit ENTER to Continue...", 100));
-  settle(session, 1000);  // the report drops keys typed during its short pause
-  sendKeys(session, "x");
-  ASSERT_TRUE(waitForExit(session)) << dumpScreen(session);
+  ASSERT_TRUE(typeUntilExit(session, "x")) << dumpScreen(session);
 
   EXPECT_EQ(readFileBytes("MASTER.DIR"), master);
   const std::string partNew = readFileBytes("MASTER.NEW");

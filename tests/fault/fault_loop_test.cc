@@ -1,6 +1,7 @@
-// The fault loop: the demo update is run once for every write (and every open) a clean run
-// makes, with that one call failing or its process killed, to prove that an update never
-// leaves a wrong catalogue in silence and that the next update still writes the right one.
+// The fault loop: an update is run once for every K-th write, open, stat, folder read or close
+// a clean run makes, with that one call failing or a process killed, to prove that an update
+// never leaves a wrong catalogue in silence and that the next update still writes the right
+// one. It runs on the demo library and on a generated one of a few hundred folders.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,23 +29,43 @@ namespace {
 
 const char* const menuPrompt = "Enter your selection?";
 const char* const reportPrompt = "Hit any key to return to system";
-// Every prompt of the demo update comes within a fraction of a second; the limit only
-// bounds a run that hangs.
-constexpr int promptTimeoutMs = 5000;
+// Every prompt comes within a second or so; the limit only bounds a run that hangs, and a run
+// whose program has ended is seen at once, not after the limit.
+constexpr int promptTimeoutMs = 60000;
 constexpr int loopSlices = 3;  // each kind is cut so that ctest -j runs the slices side by side
+
+enum class Library { demo, generated };
 
 // What a faulted run does to the N-th event of one kind.
 struct FaultKind {
   const char* name;   // the layer's name for it
   const char* label;  // how failure messages show it
-  int event;          // faultEventWrite or faultEventOpen
+  int event;          // the layer's event letter, faultEventAny for every call
+  // At most this many faulted runs of the kind (every K-th event, K as large as it takes);
+  // 0 tries every event.
+  std::size_t mostRuns;
 };
 
-const FaultKind faultKinds[] = {
-    {"kill", "kill at write", faultEventWrite},
-    {"enospc", "ENOSPC at write", faultEventWrite},
-    {"eio", "EIO at write", faultEventWrite},
-    {"eacces", "EACCES at open", faultEventOpen},
+// Of the demo every write and open is tried; stats, folder reads and closes are many more.
+const FaultKind demoKinds[] = {
+    {"kill", "kill at write", faultEventWrite, 0},
+    {"enospc", "ENOSPC at write", faultEventWrite, 0},
+    {"eio", "EIO at write", faultEventWrite, 0},
+    {"eacces", "EACCES at open", faultEventOpen, 0},
+    {"stateio", "EIO at stat", faultEventStat, 90},
+    {"direio", "EIO at folder read", faultEventDirectory, 30},
+    {"closeeio", "EIO at close", faultEventClose, 30},
+    {"killjob", "qexupdate killed at call", faultEventAny, 30},
+};
+
+// A run on the generated library takes about half a second: a few dozen runs a kind.
+const FaultKind libraryKinds[] = {
+    {"eio", "EIO at write", faultEventWrite, 15},
+    {"eacces", "EACCES at open", faultEventOpen, 15},
+    {"stateio", "EIO at stat", faultEventStat, 15},
+    {"direio", "EIO at folder read", faultEventDirectory, 15},
+    {"closeeio", "EIO at close", faultEventClose, 15},
+    {"killjob", "qexupdate killed at call", faultEventAny, 15},
 };
 
 // The record the layer shares with every process of a run, in a file of its own.
@@ -68,8 +92,9 @@ struct SharedRecord {
   SharedRecord(const SharedRecord&) = delete;
   SharedRecord& operator=(const SharedRecord&) = delete;
 
-  // Only between runs: no process of a run may still hold the record.
-  void reset() { std::memset(static_cast<void*>(record), 0, sizeof(FaultShared)); }
+  // Only between runs: no process of a run may still hold the record. The log is claimed
+  // afresh, so only the counters need clearing.
+  void reset() { std::memset(static_cast<void*>(record), 0, offsetof(FaultShared, events)); }
 };
 
 enum class Ending {
@@ -201,17 +226,19 @@ RunOutcome runUpdate(const std::string& directory, const std::vector<std::string
     // Until the dialogue has cleared it, the menu on the screen is the one just answered.
     const bool menuMayReturn = step >= 2;
     const char* prompt = updateSteps[step].prompt;
+    // A killed qexupdate may leave a command holding the terminal: its end is looked for too.
     waitUntil(
         s,
         [&] {
           return reportRow(s) != 0 || (menuMayReturn && menuShown(s)) ||
-                 (menuStep ? menuShown(s) : screenShows(s, prompt));
+                 (menuStep ? menuShown(s) : screenShows(s, prompt)) || waitForExit(s, 0);
         },
         promptTimeoutMs);
     if (reportRow(s) != 0) {
       reported = true;
       break;
     }
+    if (s.exited && !(menuStep ? menuShown(s) : screenShows(s, prompt))) break;
     if (menuMayReturn && menuShown(s)) {
       outcome.menuAfterUpdate = true;
       outcome.shortcutToMenu = step != quitStep;
@@ -225,7 +252,7 @@ RunOutcome runUpdate(const std::string& directory, const std::vector<std::string
   if (step == std::size(updateSteps)) {
     // The cleanup that quitting runs may fail too.
     waitUntil(
-        s, [&] { return reportRow(s) != 0; }, promptTimeoutMs);
+        s, [&] { return reportRow(s) != 0 || waitForExit(s, 0); }, promptTimeoutMs);
     reported = reportRow(s) != 0;
   }
   if (reported) {
@@ -273,27 +300,101 @@ void copyDemo(const std::string& directory) {
   std::filesystem::copy(SOURCE_DIR "/demo", directory, std::filesystem::copy_options::recursive);
 }
 
-std::vector<std::string> layerEnvironment(const SharedRecord& shared) {
-  return {"LD_PRELOAD=" FAULT_LAYER_PATH, FAULT_SHARED_VARIABLE "=" + shared.path};
+// A library of 300 folders of ten files each, from a fixed pattern: a heading and eight
+// entries a folder in the catalogue (some with a description line below), one entry whose
+// file is gone, and two files the catalogue does not hold yet, for the extra search. The
+// directory list and the catalogue end in CR LF, as the keeper's files do.
+void writeGeneratedLibrary(const std::string& directory) {
+  constexpr int folders = 300;
+  std::string directoryList;
+  std::string master = "  A generated library of " + std::to_string(folders) + " folders.\r\n";
+  for (int folder = 0; folder < folders; ++folder) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lib/area%03d", folder);
+    std::filesystem::create_directories(directory + "/" + name);
+    directoryList += std::string(name) + "\r\n";
+    master += "  Area " + std::to_string(folder) + ".\r\n";
+    for (int file = 0; file < 10; ++file) {
+      char fileName[16];
+      std::snprintf(fileName, sizeof fileName, "F%03dN%02d.ZIP", folder, file);
+      const int size = 40 + (folder * 7 + file * 13) % 900;
+      writeFileBytes(directory + "/" + name + "/" + fileName, std::string(size, 'x'));
+      if (file >= 8) continue;  // left for the extra search
+      char line[128];
+      std::snprintf(line, sizeof line, "%-13s%8d  01-01-90  Generated entry %-27dUPL", fileName,
+                    size, folder * 10 + file);
+      master += std::string(line) + "\r\n";
+      if (file % 3 == 0) master += "  More about entry " + std::to_string(file) + ".\r\n";
+    }
+    char gone[128];
+    std::snprintf(gone, sizeof gone, "G%03dGONE.ZIP %8d  02-02-90  Gone%39sUPL", folder,
+                  1000 + folder, "");
+    master += std::string(gone) + "\r\n";
+  }
+  writeFileBytes(directory + "/DIRLIST", directoryList);
+  writeFileBytes(directory + "/MASTER.DIR", master);
+}
+
+void writeLibrary(Library library, const std::string& directory) {
+  if (library == Library::demo)
+    copyDemo(directory);
+  else
+    writeGeneratedLibrary(directory);
+}
+
+std::vector<std::string> layerEnvironment(const SharedRecord& shared, int loggedKind) {
+  return {"LD_PRELOAD=" FAULT_LAYER_PATH, FAULT_SHARED_VARIABLE "=" + shared.path,
+          std::string(FAULT_LOG_VARIABLE "=") + static_cast<char>(loggedKind)};
 }
 
 std::string describeEvent(const FaultEvent& event) {
   return std::string(event.command) + " -> " + event.target;
 }
 
-// What a clean run does: its result and its events in the order they were counted.
+// The sort of a call: its process and file with every run of digits made one '#', so that
+// the listing of lib/area022 and that of lib/area059 are calls of one sort.
+std::string sortOf(const FaultEvent& event) {
+  std::string sort;
+  for (char c : describeEvent(event) + " " + static_cast<char>(event.kind)) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit)
+      sort += c;
+    else if (sort.empty() || sort.back() != '#')
+      sort += '#';
+  }
+  return sort;
+}
+
+std::uint64_t countOf(const FaultShared& record, int kind) {
+  switch (kind) {
+    case faultEventWrite:
+      return record.writes;
+    case faultEventOpen:
+      return record.opens;
+    case faultEventStat:
+      return record.stats;
+    case faultEventDirectory:
+      return record.directoryReads;
+    case faultEventClose:
+      return record.closes;
+    default:
+      return record.calls;
+  }
+}
+
+// What a clean run does: its result and the events of one kind in the order they were
+// counted (among all calls for faultEventAny).
 struct Reference {
   std::string newMaster;
   std::string notFound;
-  std::vector<FaultEvent> writes;
-  std::vector<FaultEvent> opens;
+  std::vector<FaultEvent> events;
 };
 
-::testing::AssertionResult runReference(Reference& reference) {
+::testing::AssertionResult runReference(Library library, int kind, Reference& reference) {
   SharedRecord shared;
   TempDir dir;
-  copyDemo(dir.path);
-  RunOutcome outcome = runUpdate(dir.path, layerEnvironment(shared));
+  writeLibrary(library, dir.path);
+  RunOutcome outcome = runUpdate(dir.path, layerEnvironment(shared, kind));
   if (outcome.ending != Ending::finished)
     return ::testing::AssertionFailure()
            << "the clean run did not finish: " << describe(outcome.ending) << " " << outcome.report
@@ -306,13 +407,13 @@ struct Reference {
   if (record.logged > faultLoggedEvents)
     return ::testing::AssertionFailure()
            << "the layer logged only " << faultLoggedEvents << " of " << record.logged << " events";
-  for (std::uint32_t i = 0; i < record.logged; ++i)
-    (record.events[i].kind == faultEventWrite ? reference.writes : reference.opens)
-        .push_back(record.events[i]);
-  for (auto* events : {&reference.writes, &reference.opens})
-    std::sort(events->begin(), events->end(),
-              [](const FaultEvent& a, const FaultEvent& b) { return a.number < b.number; });
-  if (reference.writes.size() != record.writes || reference.opens.size() != record.opens)
+  const bool everyCall = kind == faultEventAny;
+  for (std::uint32_t i = 0; i < record.logged; ++i) reference.events.push_back(record.events[i]);
+  std::sort(reference.events.begin(), reference.events.end(),
+            [&](const FaultEvent& a, const FaultEvent& b) {
+              return everyCall ? a.call < b.call : a.number < b.number;
+            });
+  if (reference.events.size() != countOf(record, kind))
     return ::testing::AssertionFailure() << "the event log does not match the counters";
   if (reference.newMaster.empty() || reference.notFound.empty())
     return ::testing::AssertionFailure() << "the clean run wrote no result";
@@ -330,11 +431,16 @@ void allowPreloadedLayer() {
            (options.empty() ? "" : options + ":").append("verify_asan_link_order=0").c_str(), 1);
 }
 
-// The sanitizer build is several times slower; it tries every stride-th event unless
-// QEXFAULT_STRIDE says otherwise.
-int loopStride() {
+// QEXFAULT_STRIDE=K tries every K-th event of every kind (1: all of them, for a thorough
+// run by hand); without it, the sanitizer build, several times slower, tries every third.
+int givenStride() {
   if (const char* stride = std::getenv("QEXFAULT_STRIDE"); stride && std::atoi(stride) > 0)
     return std::atoi(stride);
+  return 0;
+}
+
+int loopStride() {
+  if (givenStride() > 0) return givenStride();
 #ifdef FAULT_LOOP_SANITIZED
   return 3;
 #else
@@ -382,7 +488,8 @@ std::string checkFaultedRun(const std::string& label, const RunOutcome& outcome,
                                            << outcome.screen;
       break;
     case Ending::killed:
-      EXPECT_TRUE(record.fired == 1 && record.hit.pid == outcome.pid)
+      EXPECT_TRUE(record.fired == 1 &&
+                  (record.killed != 0 ? record.killed : record.hit.pid) == outcome.pid)
           << label << ": qexupdate died of a SIGKILL it was not sent\n"
           << outcome.screen;
       break;
@@ -402,13 +509,68 @@ std::string checkFaultedRun(const std::string& label, const RunOutcome& outcome,
   return verdict;
 }
 
+// The processes whose working directory is the folder: commands a killed job left running
+// (this test works there too, and is not one of them).
+std::vector<pid_t> processesIn(const std::string& directory) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::canonical(directory, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid != getpid() &&
+        std::filesystem::read_symlink(entry.path() / "cwd", unreadable) == folder)
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// Waits until no process works in the folder any more, so that the next run (and the
+// removal of the folder) meets none. One that is still there after a long while is a
+// command that hangs: it is ended, and the run fails.
+void waitForCommandsToEnd(const std::string& label, const std::string& directory) {
+  for (int round = 0; round < 600 && !processesIn(directory).empty(); ++round) usleep(50000);
+  const std::vector<pid_t> left = processesIn(directory);
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_TRUE(left.empty()) << label << ": " << left.size()
+                            << " processes still worked in the folder after 30 s";
+}
+
+// An update refused because another job still holds the folder.
+bool refusedAsBusy(const RunOutcome& run) {
+  return run.ending == Ending::reported &&
+         run.report.find("Another update is running in this folder") != std::string::npos;
+}
+
 // Check 4: the next update in the same directory, leftovers and all, writes the clean result.
+// After a killed job it is started at once, and a command the killed job left running is
+// held until the next update has come as far: the next is then either refused, or writes the
+// clean result. A refused one is tried again once the folder is quiet.
 std::string checkNextUpdate(const std::string& label, const std::string& directory,
-                            const Reference& reference, const std::string& master) {
+                            const Reference& reference, const std::string& master,
+                            const SharedRecord& shared, bool afterKilledJob) {
   std::filesystem::remove("MASTER.NEW");
   std::filesystem::remove("fnfound.lst");
   const std::string leftovers = listDirectory();
-  RunOutcome next = runUpdate(directory, {});
+  // After a killed job the next update counts its calls, for the command left running.
+  std::vector<std::string> environment;
+  if (afterKilledJob)
+    environment = {"LD_PRELOAD=" FAULT_LAYER_PATH, FAULT_SHARED_VARIABLE "=" + shared.path,
+                   FAULT_SECOND_VARIABLE "=1"};
+  RunOutcome next = runUpdate(directory, environment);
+  std::string refusal;
+  if (afterKilledJob && refusedAsBusy(next)) {
+    refusal = "; refused while busy";
+    EXPECT_FALSE(fileExists("MASTER.NEW") && !readFileBytes("MASTER.NEW").empty())
+        << label << ": the refused update wrote MASTER.NEW\n"
+        << next.screen;
+    waitForCommandsToEnd(label, directory);
+    std::filesystem::remove("MASTER.NEW");
+    std::filesystem::remove("fnfound.lst");
+    next = runUpdate(directory, {});
+  }
   readResults(next);
   const bool right = next.ending == Ending::finished && next.newMaster == reference.newMaster &&
                      next.notFound == reference.notFound;
@@ -416,58 +578,79 @@ std::string checkNextUpdate(const std::string& label, const std::string& directo
       next.ending == Ending::finished ? "wrote a wrong result" : describe(next.ending);
   if (!next.report.empty()) ending += " \"" + next.report + "\"";
   if (!next.waitingFor.empty()) ending += " waiting for \"" + next.waitingFor + "\"";
-  EXPECT_TRUE(right) << label << ": the next update, in a directory holding " << leftovers << ", "
-                     << ending << ": MASTER.NEW "
-                     << firstDifference(next.newMaster, reference.newMaster) << "; fnfound.lst "
-                     << firstDifference(next.notFound, reference.notFound) << "\n"
+  EXPECT_TRUE(right) << label << ": the next update" << (refusal.empty() ? "" : " after a refusal")
+                     << ", in a directory holding " << leftovers << ", " << ending
+                     << ": MASTER.NEW " << firstDifference(next.newMaster, reference.newMaster)
+                     << "; fnfound.lst " << firstDifference(next.notFound, reference.notFound)
+                     << "\n"
                      << next.screen;
   EXPECT_EQ(readFileBytes("MASTER.DIR"), master)
       << label << ": MASTER.DIR changed by the next update\n"
       << next.screen;
-  return (right ? "" : "; NEXT UPDATE WRONG") + std::string(" [next ") +
+  if (afterKilledJob) waitForCommandsToEnd(label, directory);
+  return refusal + (right ? "" : "; NEXT UPDATE WRONG") + std::string(" [next ") +
          std::to_string(next.milliseconds) + " ms]";
 }
 
 struct LoopSlice {
-  int kind;   // index into faultKinds
+  Library library;
+  int kind;   // index into the library's kinds
   int slice;  // 0 .. loopSlices-1
 };
+
+const FaultKind& kindOf(const LoopSlice& slice) {
+  return slice.library == Library::demo ? demoKinds[slice.kind] : libraryKinds[slice.kind];
+}
 
 class FaultLoop : public ::testing::TestWithParam<LoopSlice> {};
 
 TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
   allowPreloadedLayer();
-  const FaultKind& kind = faultKinds[GetParam().kind];
+  const LoopSlice& param = GetParam();
+  const FaultKind& kind = kindOf(param);
+  const bool killsJob = kind.event == faultEventAny;
   Reference reference;
-  ASSERT_TRUE(runReference(reference));
-  const std::vector<FaultEvent>& events =
-      kind.event == faultEventWrite ? reference.writes : reference.opens;
+  ASSERT_TRUE(runReference(param.library, kind.event, reference));
+  const std::vector<FaultEvent>& events = reference.events;
   // Nothing counted means the layer was not loaded, and every run below would pass unfaulted.
   ASSERT_FALSE(events.empty()) << "the clean run counted no " << kind.label;
   const std::size_t total = events.size();
-  const std::size_t first = total * GetParam().slice / loopSlices + 1;
-  const std::size_t last = total * (GetParam().slice + 1) / loopSlices;
+  // Every stride-th event is tried; the runs of a kind are dealt out to its slices in turn.
+  std::size_t stride = static_cast<std::size_t>(loopStride());
+  if (kind.mostRuns != 0 && givenStride() == 0)
+    stride = std::max(stride, (total + kind.mostRuns - 1) / kind.mostRuns);
+  const std::size_t first = total * param.slice / loopSlices + 1;
+  const std::size_t last = total * (param.slice + 1) / loopSlices;
   if (first > last) GTEST_SKIP() << "a clean run has only " << total << " events of this kind";
-  const int stride = loopStride();
+
+  // Besides every stride-th event, on the demo the first of each sort of call (the same
+  // command on the same sort of file) is tried, so that a rare call is not stepped over. The
+  // generated library has the demo's sorts of call many times over; a kill at any call has
+  // too many sorts to try each.
+  const bool eachSort = param.library == Library::demo && !killsJob;
+  std::vector<bool> tried(total + 1, false);
+  std::set<std::string> sorts;
+  for (std::size_t n = 1; n <= total; ++n)
+    tried[n] = (n - 1) % stride == 0 || (eachSort && sorts.insert(sortOf(events[n - 1])).second);
 
   SharedRecord shared;
   std::ostringstream summary;
   summary << kind.label << " " << first << ".." << last << " of " << total << " (every " << stride
-          << "):\n";
+          << " and the first of each of " << sorts.size() << " sorts of call):\n";
   const auto started = std::chrono::steady_clock::now();
   int runs = 0;
   for (std::size_t n = first; n <= last; ++n) {
-    if ((n - 1) % stride != 0) continue;
+    if (!tried[n]) continue;
     ++runs;
     const FaultEvent& planned = events[n - 1];
     const std::string label =
         std::string(kind.label) + " " + std::to_string(n) + " (" + describeEvent(planned) + ")";
     SCOPED_TRACE(label);  // also names the run in what the terminal harness reports
     TempDir dir;
-    copyDemo(dir.path);
+    writeLibrary(param.library, dir.path);
     const std::string master = readFileBytes("MASTER.DIR");
     shared.reset();
-    std::vector<std::string> environment = layerEnvironment(shared);
+    std::vector<std::string> environment = layerEnvironment(shared, kind.event);
     environment.push_back(std::string(FAULT_KIND_VARIABLE "=") + kind.name);
     environment.push_back(FAULT_AT_VARIABLE "=" + std::to_string(n));
     RunOutcome outcome = runUpdate(dir.path, environment);
@@ -475,17 +658,27 @@ TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
     const FaultShared& record = *shared.record;
 
     // The fault must land where the clean run has the N-th event, or this run proves nothing.
+    // The generated library's folders are read in the order the file system keeps them,
+    // which differs from folder to folder: there a fault may land on a neighbour of the
+    // planned event, which the summary shows.
     EXPECT_EQ(record.fired, 1u) << label << ": the fault did not land\n" << outcome.screen;
-    if (record.fired == 1) {
+    if (record.fired == 1 && param.library == Library::demo) {
       EXPECT_EQ(describeEvent(record.hit), describeEvent(planned))
           << label << ": the faulted run counted its events differently\n"
+          << outcome.screen;
+    } else if (record.fired == 1 && describeEvent(record.hit) != describeEvent(planned)) {
+      summary << "  (" << label << " landed on " << describeEvent(record.hit) << ")\n";
+    }
+    if (killsJob) {
+      EXPECT_EQ(outcome.ending, Ending::killed)
+          << label << ": qexupdate was sent SIGKILL but " << describe(outcome.ending) << "\n"
           << outcome.screen;
     }
     summary << "  " << label << ": " << describe(outcome.ending);
     if (outcome.ending == Ending::reported) summary << " \"" << outcome.report << "\"";
     summary << checkFaultedRun(label, outcome, record, reference, master) << " [faulted "
-            << outcome.milliseconds << " ms]" << checkNextUpdate(label, dir.path, reference, master)
-            << "\n";
+            << outcome.milliseconds << " ms]"
+            << checkNextUpdate(label, dir.path, reference, master, shared, killsJob) << "\n";
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -494,17 +687,21 @@ TEST_P(FaultLoop, NoWrongCatalogueInSilence) {
 }
 
 std::string sliceName(const ::testing::TestParamInfo<LoopSlice>& info) {
-  return std::string(faultKinds[info.param.kind].name) + "_slice" +
-         std::to_string(info.param.slice + 1);
+  return std::string(kindOf(info.param).name) + "_slice" + std::to_string(info.param.slice + 1);
 }
 
-std::vector<LoopSlice> allSlices() {
+std::vector<LoopSlice> allSlices(Library library) {
+  const std::size_t kinds =
+      library == Library::demo ? std::size(demoKinds) : std::size(libraryKinds);
   std::vector<LoopSlice> slices;
-  for (int kind = 0; kind < static_cast<int>(std::size(faultKinds)); ++kind)
-    for (int slice = 0; slice < loopSlices; ++slice) slices.push_back({kind, slice});
+  for (int kind = 0; kind < static_cast<int>(kinds); ++kind)
+    for (int slice = 0; slice < loopSlices; ++slice) slices.push_back({library, kind, slice});
   return slices;
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoUpdate, FaultLoop, ::testing::ValuesIn(allSlices()), sliceName);
+INSTANTIATE_TEST_SUITE_P(DemoUpdate, FaultLoop, ::testing::ValuesIn(allSlices(Library::demo)),
+                         sliceName);
+INSTANTIATE_TEST_SUITE_P(LibraryUpdate, FaultLoop,
+                         ::testing::ValuesIn(allSlices(Library::generated)), sliceName);
 
 }  // namespace

@@ -343,6 +343,15 @@ bool waitForExit(PtySession& s, int timeoutMs) {
   return true;
 }
 
+bool typeUntilExit(PtySession& s, std::string_view key, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  do {
+    sendKeys(s, key);
+    if (waitForExit(s, 100)) return true;
+  } while (nowMs() < deadline);
+  return waitForExit(s, 0);
+}
+
 void settle(PtySession& s, int quietMs) {
   while (pump(s, quietMs)) {
   }

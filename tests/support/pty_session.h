@@ -50,6 +50,9 @@ bool waitForText(PtySession& s, std::string_view utf8Text, int timeoutMs = 10000
 bool waitForRow(PtySession& s, int row, std::string_view utf8Text,
                 int timeoutMs = 10000);  // row contains
 bool waitForExit(PtySession& s, int timeoutMs = 10000);
+// Types the key again and again until the program ends: for a prompt that drops the keys
+// typed during a pause of its own, whose end the terminal does not show.
+bool typeUntilExit(PtySession& s, std::string_view key, int timeoutMs = 10000);
 // Reads output until the condition (on the screen as it stands) holds; true when it held.
 bool waitUntil(PtySession& s, const std::function<bool()>& condition, int timeoutMs = 10000);
 // Reads whatever output is pending for up to quietMs of silence.
