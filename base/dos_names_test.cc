@@ -198,7 +198,7 @@ TEST(ResolveDosPath, AFolderThatCannotBeLookedIntoIsAFailure) {
   std::string remembered = runAsUnprivileged([] {
     KnownNames known;
     std::string first = resolution("unread/BUCKET.TMP", &known);
-    return first + (known.folders.count("unread") ? ", remembered" : ", not remembered");
+    return first + (known.folders.empty() ? ", not remembered" : ", remembered");
   });
   EXPECT_EQ(remembered, "Permission denied (unread), not remembered");
 }
