@@ -15,6 +15,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "shell/command.h"
+#include "shell/console.h"
 #include "shell/printer.h"
 #include "tests/support/test_program.h"
 
@@ -410,6 +411,17 @@ TEST(TextFile, FindsWhatIsOnDiskWhateverChangedSinceTheFolderWasRead) {
        "B.TXT",
        "c.txt",
        "B.Txt NULL"},
+      {"the keeper makes a file while the program waits for a key",
+       {},
+       "LATER.TXT",
+       [](Program& p) {
+         writeFileBytes("later.txt", "later.txt\r\n");
+         typeKeys(p, "\r");
+         waitKey(p);
+       },
+       "LATER.TXT",
+       "later.txt",
+       "later.txt"},
       {"another letter case already on disk",
        {"fab tqex.tmp"},
        "FAB TQEX.TMP",
