@@ -40,8 +40,8 @@ std::string diskNameOf(std::string_view dosName);
 // update writing its buckets) then reads it a fixed number of times instead of once per
 // file. What is remembered must stay true: the process notes every file it makes there
 // (noteMadeName) and forgets every folder when anything else may have changed one (a
-// command it ran, a file it renamed). A remembered name that is gone (deleted since) has
-// the folder read afresh, so a deletion alone never misleads it.
+// command it ran, a wait for the keeper, a file it renamed). A remembered name that is gone
+// (deleted since) has the folder read afresh, so a deletion alone never misleads it.
 struct KnownNames;
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known = nullptr);
 
@@ -55,7 +55,7 @@ struct KnownNames {
 };
 // A file this process has just made at the Linux path: its folder now holds the name.
 void noteMadeName(KnownNames& known, const std::string& path);
-// Forgets every folder: after names were renamed, or another process ran.
+// Forgets every folder: after names were renamed, or another process ran or may have.
 void forgetKnownNames(KnownNames& known);
 
 // A DOS pattern against a DOS name, without regard to case: "?" is exactly one character
