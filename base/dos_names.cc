@@ -146,24 +146,44 @@ bool isNameCharacter(char c) {
 
 namespace {
 
+using FolderKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// The folder at a Linux path as what is known of folders is filed under; nothing when it
+// cannot be looked at, and the caller then reads it as if nothing were known.
+std::optional<FolderKey> folderKey(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return std::nullopt;
+  return FolderKey{info.st_dev, info.st_ino};
+}
+
 // The names of a folder that equal the name but for case, in listing order, from what is
-// known of the folder (read now when it is not known yet).
+// known of the folder (read now when it is not known yet, or when the first name known is
+// gone: known names that lost one are not trusted further).
 std::vector<std::string> knownVariants(KnownNames& known, const std::string& directory,
                                        const std::string& name) {
   std::string folder = directory.empty() ? "." : directory;
-  auto found = known.folders.find(folder);
-  if (found == known.folders.end()) {
-    // Read in full before it is remembered: a folder read only in part is not known.
-    std::unordered_map<std::string, std::vector<std::string>> names;
-    forEachName(folder, [&](std::string_view entryName) {
-      names[upperCase(dosFormOf(entryName))].emplace_back(entryName);
-    });
-    // Every name under one key has that key: listing order is the order of the bytes.
-    for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end());
-    found = known.folders.emplace(folder, std::move(names)).first;
+  std::optional<FolderKey> key = folderKey(folder);
+  if (!key) return caseVariants(directory, name);  // which tells a missing folder from a failure
+  auto found = known.folders.find(*key);
+  if (found != known.folders.end()) {
+    auto variants = found->second.find(upperCase(name));
+    if (variants == found->second.end()) return {};
+    if (exists(joinPath(directory, variants->second.front()))) return variants->second;
+    known.folders.erase(found);
   }
-  auto variants = found->second.find(upperCase(name));
-  return variants == found->second.end() ? std::vector<std::string>() : variants->second;
+  // Read in full before it is remembered: a folder read only in part is not known.
+  std::unordered_map<std::string, std::vector<std::string>> names;
+  bool read = forEachName(folder, [&](std::string_view entryName) {
+    names[upperCase(dosFormOf(entryName))].emplace_back(entryName);
+  });
+  if (!read) return {};  // gone since it was looked at
+  // Every name under one key has that key: listing order is the order of the bytes.
+  for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end());
+  auto variants = names.find(upperCase(name));
+  std::vector<std::string> result =
+      variants == names.end() ? std::vector<std::string>() : variants->second;
+  known.folders[*key] = std::move(names);
+  return result;
 }
 
 }  // namespace
@@ -172,8 +192,12 @@ void noteMadeName(KnownNames& known, const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto found = known.folders.find(folder);
-  if (found == known.folders.end() || name.empty()) return;
+  if (name.empty()) return;
+  std::optional<FolderKey> key = folderKey(folder);
+  // A folder that cannot be looked at now may be known under its key all the same.
+  if (!key) return forgetKnownNames(known);
+  auto found = known.folders.find(*key);
+  if (found == known.folders.end()) return;
   std::vector<std::string>& variants = found->second[upperCase(dosFormOf(name))];
   if (std::find(variants.begin(), variants.end(), name) != variants.end()) return;
   variants.push_back(name);

@@ -5,10 +5,13 @@
 // else: a file on disk is found, matched and listed by its DOS name, and a new file named
 // in code page 437 is made under its UTF-8 name.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The DOS name of a name on disk. ASCII stays as it is; valid UTF-8 whose characters are all
@@ -33,19 +36,26 @@ std::string diskNameOf(std::string_view dosName);
 // spelling is looked for (no permission, a read error, no descriptor left), throws the
 // cause ("Permission denied", "Device I/O error", "Too many files") naming that path.
 // With known names, a folder whose names are needed is read once and remembered: a process
-// that makes many new files in one folder (a batch writing a piece per directory) then
-// reads it a fixed number of times instead of once per file.
+// that makes many new files in one folder (a batch writing a piece per directory, the
+// update writing its buckets) then reads it a fixed number of times instead of once per
+// file. What is remembered must stay true: the process notes every file it makes there
+// (noteMadeName) and forgets every folder when anything else may have changed one (a
+// command it ran, a wait for the keeper, a file it renamed). A remembered name that is gone
+// (deleted since) has the folder read afresh, so a deletion alone never misleads it.
 struct KnownNames;
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known = nullptr);
 
-// The names of the folders read so far, by folder, under their upper-cased DOS forms.
+// The names of the folders read so far, under their upper-cased DOS forms, by folder: by
+// the folder itself (device and inode), so that every spelling of a path to it ("lib",
+// "./LIB", "lib/../lib") meets the same names.
 struct KnownNames {
-  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
+  std::map<std::pair<std::uint64_t, std::uint64_t>,
+           std::unordered_map<std::string, std::vector<std::string>>>
       folders;
 };
 // A file this process has just made at the Linux path: its folder now holds the name.
 void noteMadeName(KnownNames& known, const std::string& path);
-// Forgets every folder: after names were deleted or renamed, or another process ran.
+// Forgets every folder: after names were renamed, or another process ran or may have.
 void forgetKnownNames(KnownNames& known);
 
 // A DOS pattern against a DOS name, without regard to case: "?" is exactly one character

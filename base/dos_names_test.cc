@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "base/failure.h"
@@ -198,7 +199,7 @@ TEST(ResolveDosPath, AFolderThatCannotBeLookedIntoIsAFailure) {
   std::string remembered = runAsUnprivileged([] {
     KnownNames known;
     std::string first = resolution("unread/BUCKET.TMP", &known);
-    return first + (known.folders.count("unread") ? ", remembered" : ", not remembered");
+    return first + (known.folders.empty() ? ", not remembered" : ", remembered");
   });
   EXPECT_EQ(remembered, "Permission denied (unread), not remembered");
 }
@@ -222,6 +223,82 @@ TEST(ResolveDosPath, NoDescriptorLeftToReadTheFolderIsAFailure) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "an exact name without a descriptor, and another spelling failing";
+}
+
+// What is known of a folder must never hide a file that is there: a name looked up before
+// and after a change in the folder resolves the second time as a fresh look would.
+TEST(ResolveDosPath, KnownNamesStayTrueAcrossChanges) {
+  struct ChangeCase {
+    std::string name;
+    std::vector<std::string> before;  // files in the folder when it is first read
+    std::string first;                // the name looked up first, which reads the folder
+    std::function<void(KnownNames&)> change;
+    std::string second;  // the name looked up then
+    std::string expected;
+  };
+  const std::vector<ChangeCase> cases = {
+      {"a file made and noted",
+       {},
+       "NEW.TXT",
+       [](KnownNames& known) {
+         makeFiles({"new.txt"});
+         noteMadeName(known, "new.txt");
+       },
+       "NEW.TXT",
+       "new.txt"},
+      {"a file made and noted under another spelling of its folder",
+       {"lib/a"},
+       "lib/NEW.TXT",
+       [](KnownNames& known) {
+         makeFiles({"lib/New.txt"});
+         noteMadeName(known, "./LIB/../lib/New.txt");
+       },
+       "lib/new.txt",
+       "lib/New.txt"},
+      {"the name found before deleted, another spelling made",
+       {"old.txt"},
+       "OLD.TXT",
+       [](KnownNames&) {
+         unlink("old.txt");
+         makeFiles({"Old.TXT"});
+       },
+       "OLD.TXT",
+       "Old.TXT"},
+      {"the name found before deleted, nothing made",
+       {"old.txt"},
+       "OLD.TXT",
+       [](KnownNames&) { unlink("old.txt"); },
+       "OLD.TXT",
+       "OLD.TXT"},
+      {"another process made a file, and the names were forgotten",
+       {},
+       "A.TXT",
+       [](KnownNames& known) {
+         makeFiles({"a.txt"});
+         forgetKnownNames(known);
+       },
+       "A.TXT",
+       "a.txt"},
+      {"a file made in another folder leaves this one as it was",
+       {"b.txt", "lib/x"},
+       "B.TXT",
+       [](KnownNames& known) {
+         makeFiles({"lib/B.TXT"});
+         noteMadeName(known, "lib/B.TXT");
+       },
+       "B.TXT",
+       "b.txt"},
+  };
+  for (const ChangeCase& testCase : cases) {
+    TempDir dir;
+    mkdir("lib", 0777);
+    makeFiles(testCase.before);
+    KnownNames known;
+    resolution(testCase.first, &known);
+    EXPECT_FALSE(known.folders.empty()) << testCase.name << ": the folder was read";
+    testCase.change(known);
+    EXPECT_EQ(resolution(testCase.second, &known), testCase.expected) << testCase.name;
+  }
 }
 
 struct MatchingCase {

@@ -1,6 +1,9 @@
 // doscmd, our small command interpreter: the record its procedures share, the parsed form
 // of a command line, and the built-in commands. Linked into the doscmd program only.
 #pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,11 @@ struct Doscmd {
   std::string fatalFile;
   bool fatalReported = false;  // a nested interpreter already put it on the report descriptor
   KnownNames knownNames;       // folders read for new output files, kept while only we change them
+  // What every listing asks and one answer serves: the working folder's path (the
+  // interpreter never changes folder), looked up at the first listing ("" when it cannot
+  // be told), and the free space of each file system, by device, at its first listing.
+  std::optional<std::string> workingFolder;
+  std::map<std::uint64_t, unsigned long long> freeBytesByDevice;
 };
 
 // One command of a pipeline with its own redirections.

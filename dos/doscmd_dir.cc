@@ -85,9 +85,16 @@ std::string shownPath(std::string_view path) {
   return shown;
 }
 
-std::string absolutePath(const std::string& path) {
-  std::error_code ignored;
-  std::string absolute = std::filesystem::absolute(path, ignored).lexically_normal().string();
+std::string absolutePath(Doscmd& d, const std::string& path) {
+  if (!d.workingFolder) {
+    std::error_code failed;
+    std::string working = std::filesystem::current_path(failed).string();
+    d.workingFolder = failed ? "" : working;
+  }
+  // A relative path without a working folder stays as it is, only made plain.
+  std::filesystem::path full = path;
+  if (!full.is_absolute()) full = std::filesystem::path(*d.workingFolder) / path;
+  std::string absolute = full.lexically_normal().string();
   if (absolute.empty()) absolute = path;
   while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
   return absolute;
@@ -213,6 +220,7 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
 
   std::string entries;
   time_t directoryTime = info.st_mtime;
+  dev_t directoryDevice = info.st_dev;
   time_t parentTime = stat((directory + "/..").c_str(), &info) == 0 ? info.st_mtime : directoryTime;
   const std::string dirColumns = "  <DIR>   ";
   entries += entryLine(".", "", dirColumns, directoryTime);
@@ -254,16 +262,17 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     ++shown;
   }
 
-  std::string header = " Directory of " + shownPath(dosFormOf(absolutePath(directory)));
+  std::string header = " Directory of " + shownPath(dosFormOf(absolutePath(d, directory)));
   if (notShort > 0)
     header += "  (" + plural(notShort, "name", "names") + " not in 8.3 form left out)";
   if (other > 0)
     header += "  (" + plural(other, "entry", "entries") + " neither file nor directory left out)";
   if (owned > 0) header += "  (" + std::to_string(owned) + " of the update's own files left out)";
+  auto [freeSpace, firstOnDevice] = d.freeBytesByDevice.try_emplace(directoryDevice, 0);
   struct statvfs volume;
-  unsigned long long freeBytes = 0;
-  if (statvfs(directory.c_str(), &volume) == 0)
-    freeBytes = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+  if (firstOnDevice && statvfs(directory.c_str(), &volume) == 0)
+    freeSpace->second = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+  unsigned long long freeBytes = freeSpace->second;
   writeOutput(
       out, std::string(volumeLine) + header + "\r\n\r\n" + entries + summaryLine(shown, freeBytes));
 }

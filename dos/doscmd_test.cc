@@ -374,6 +374,34 @@ struct OwnFilesCase {
   std::string counted;  // what the "Directory of" line says of the update's files
 };
 
+// The listings of one batch each name their own folder, however it is spelled, and show
+// the free space of the file system that folder is on (the system's own folders have none).
+TEST(DoscmdDir, EachListingOfABatchNamesItsOwnFolderAndFileSystem) {
+  TempDir dir;
+  for (const char* folder : {"lib", "lib/inner", "other"}) mkdir(folder, 0777);
+  writeFileBytes("list.bat",
+                 "dir /proc/sys\r\ndir lib\r\ndir LIB\\INNER\r\ndir other\\..\\lib\r\n"
+                 "dir\r\ndir /proc/sys\r\n");
+  CommandRun run = runDoscmd("command /c list.bat");
+  std::vector<std::string> headers, freeSpace;
+  for (const std::string& line : splitLines(run.output)) {
+    if (line.rfind(" Directory of ", 0) == 0) headers.push_back(line.substr(14));
+    std::size_t files = line.find(" File(s)");
+    if (files != std::string::npos) freeSpace.push_back(line.substr(files + 8));
+  }
+  const std::vector<std::string> expectedHeaders = {
+      "/proc/sys",       dir.path + "/lib", dir.path + "/lib/inner",
+      dir.path + "/lib", dir.path,          "/proc/sys"};
+  EXPECT_EQ(headers, expectedHeaders) << run.output;
+  ASSERT_EQ(freeSpace.size(), 6u) << run.output;
+  auto bytes = [](const std::string& text) { return std::stoull(text); };
+  EXPECT_EQ(bytes(freeSpace[0]), 0u) << "the system's folders: " << freeSpace[0];
+  EXPECT_EQ(bytes(freeSpace[5]), 0u) << "the system's folders again: " << freeSpace[5];
+  EXPECT_GT(bytes(freeSpace[1]), 0u) << "the test's folder: " << freeSpace[1];
+  for (std::size_t i = 2; i < 5; ++i)
+    EXPECT_EQ(freeSpace[i], freeSpace[1]) << "one figure for the file system, listing " << i;
+}
+
 TEST(DoscmdDir, LeavesTheUpdatesOwnFilesOutOfItsWorkingFolder) {
   TempDir dir;
   // Every work file the update makes and the cleanup deletes, one of each pattern.

@@ -157,6 +157,8 @@ std::vector<std::string> commandEnvironment(const Program& p) {
 void runCommand(Program& p, std::string_view commandLine) {
   checkBreak(p);
   closeKeptFiles(p);  // no other program may meet a file of ours still open
+  // What the command makes, renames or deletes in a folder is not seen here.
+  forgetKnownNames(p.knownNames);
   if (commandLine.size() > maxCommandLength) fail("Illegal function call");
   if (commandLine.find('\0') != std::string_view::npos) fail("Illegal function call");
   std::string interpreter = interpreterFor(p);

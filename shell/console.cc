@@ -332,6 +332,7 @@ void waitUntilKeyTyped(Program& p) {
 }
 
 std::string waitKey(Program& p) {
+  forgetKnownNames(p.knownNames);  // the keeper may change the folder while we wait
   {
     p.screen.cursorVisible = true;
     ScopeExit hiding([&] { p.screen.cursorVisible = false; });

@@ -320,7 +320,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   if (mode == FileMode::reading) {
     fd = tryOpen(path, flags | O_RDONLY);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      path = resolveDosPath(name);
+      path = resolveDosPath(name, &p.knownNames);
       fd = tryOpen(path, flags | O_RDONLY);
     }
     if (fd < 0) fail(channelOpenFailure(errno, mode, path));
@@ -337,8 +337,9 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
     };
     fd = openForAppending(0);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      path = resolveDosPath(name);  // another spelling, or a new file with the name as given
+      path = resolveDosPath(name, &p.knownNames);  // another spelling, or a new file
       fd = openForAppending(O_CREAT);
+      if (fd >= 0) noteMadeName(p.knownNames, path);
     }
     if (fd < 0) fail(channelOpenFailure(errno, mode, path));
   }

@@ -17,6 +17,8 @@
 
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "shell/command.h"
+#include "shell/console.h"
 #include "shell/printer.h"
 #include "tests/support/test_program.h"
 
@@ -364,6 +366,94 @@ TEST(TextFile, OpensUtf8FilesByTheirCodePage437Names) {
     if (testCase.given != testCase.diskName) {
       EXPECT_FALSE(fileExists(testCase.given)) << testCase.name << ": made under its DOS bytes";
     }
+  }
+}
+
+// The first line of a file opened for reading by a DOS name, or the failure.
+std::string firstLineOf(Program& p, const std::string& name) {
+  std::string result;
+  try {
+    openFile(p, name, FileMode::reading, 2);
+    result = readLine(p, 2);
+  } catch (const Failure& failure) {
+    result = failure.message;
+  }
+  closeFile(p, 2);
+  return result;
+}
+
+// A name looked up once reads the folder's names; whatever the program or its commands do
+// to the folder after that, the next lookup finds what is on disk.
+TEST(TextFile, FindsWhatIsOnDiskWhateverChangedSinceTheFolderWasRead) {
+  struct ChangeCase {
+    std::string name;
+    std::vector<std::string> before;  // files, each holding its own name as a line
+    std::string first;                // looked up first, which reads the folder
+    std::function<void(Program&)> change;
+    std::string second;  // looked up then
+    std::string line;    // what it reads
+    std::string names;   // the folder afterwards, as listDirectory gives it
+  };
+  const std::vector<ChangeCase> cases = {
+      {"a bucket made after the folder was read",
+       {},
+       "FAB TQEX.TMP",
+       [](Program& p) {
+         openFile(p, "fAB TQEX.TMP", FileMode::appending, 1);
+         writeLine(p, 1, "made");
+         closeFile(p, 1);
+       },
+       "Fab tqex.tmp",
+       "made",
+       "fAB TQEX.TMP"},
+      {"a command makes a file between lookups",
+       {"a.txt"},
+       "MADE.TXT",
+       [](Program& p) { runCommand(p, "rename a.txt Made.TXT>NULL"); },
+       "MADE.TXT",
+       "a.txt",
+       "Made.TXT NULL"},
+      {"a command deletes the file found and makes another spelling",
+       {"b.txt", "c.txt"},
+       "B.TXT",
+       [](Program& p) {
+         runCommand(p, "del b.txt>NULL");
+         runCommand(p, "rename c.txt B.Txt>NULL");
+       },
+       "B.TXT",
+       "c.txt",
+       "B.Txt NULL"},
+      {"the keeper makes a file while the program waits for a key",
+       {},
+       "LATER.TXT",
+       [](Program& p) {
+         writeFileBytes("later.txt", "later.txt\r\n");
+         typeKeys(p, "\r");
+         waitKey(p);
+       },
+       "LATER.TXT",
+       "later.txt",
+       "later.txt"},
+      {"another letter case already on disk",
+       {"fab tqex.tmp"},
+       "FAB TQEX.TMP",
+       [](Program& p) {
+         openFile(p, "FAB TQEX.TMP", FileMode::appending, 1);
+         writeLine(p, 1, "added");
+         closeFile(p, 1);
+       },
+       "FAB TQEX.TMP",
+       "fab tqex.tmp",
+       "fab tqex.tmp"},
+  };
+  for (const ChangeCase& testCase : cases) {
+    ProgramInTempDir t;
+    for (const std::string& name : testCase.before) writeFileBytes(name, name + "\r\n");
+    firstLineOf(t.p, testCase.first);
+    testCase.change(t.p);
+    EXPECT_EQ(firstLineOf(t.p, testCase.second), testCase.line) << testCase.name;
+    closeAll(t.p);
+    EXPECT_EQ(listDirectory(), testCase.names) << testCase.name;
   }
 }
 

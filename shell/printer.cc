@@ -163,7 +163,10 @@ void printerLine(Program& p, std::string_view text) {
   const std::string& path = p.printerPath;
   bool device = isDevicePath(path);
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (!device) flags |= O_CREAT;
+  if (!device) {
+    flags |= O_CREAT;
+    forgetKnownNames(p.knownNames);  // the file may be made now, in a folder whose names are known
+  }
   int fd = retryInterrupted([&] { return open(path.c_str(), flags, 0666); });
   if (fd < 0) fail(failureMessage(device, errno, path, true));
   ScopeExit closing([fd] { close(fd); });

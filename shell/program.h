@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/dos_names.h"
 #include "shell/screen.h"
 #include "shell/text_file.h"
 #include "shell/update_settings.h"
@@ -33,6 +34,8 @@ struct Program {
   // opened under: only the same name takes one up again.
   std::unordered_map<std::string, KeptFile> keptFiles;
   std::uint64_t keptCount = 0;
+  // The names of folders read for a name not found as written; a command forgets them.
+  KnownNames knownNames;
   std::size_t keptFileLimit = defaultKeptFileLimit;  // main raises it with the descriptor limit
   UpdateSettings settings;
   Clock clock;

@@ -541,6 +541,47 @@ TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) 
   }
 }
 
+// A listed folder that is there but cannot be looked into may hold the name: the search
+// fails naming it, and never takes a description from a folder further down the list.
+TEST(DescribedExtraFiles, AListedFolderThatCannotBeLookedIntoIsTheSearchsFailure) {
+  struct Case {
+    const char* name;
+    const char* folder;  // closed to the search as the mode says
+    mode_t mode;
+    std::string result;  // the failure and its file, or the new file
+  };
+  const Case cases[] = {
+      {"a folder whose names may not be read", "A", 0333, "Permission denied (A)"},
+      {"a folder on the way that may not be searched", "shut", 0666, "Permission denied (shut/A)"},
+      {"a file in the folder that may not be looked at", "A", 0666, "Permission denied (A/X.ZIP)"},
+      {"an open folder describes the line", "A", 0777,
+       dosLines({addedLineOf({"X", "ZIP", "From A"})})},
+  };
+  for (const Case& testCase : cases) {
+    ProgramInTempDir t;
+    chmod(t.dir.path.c_str(), 0777);
+    std::string first = std::string(testCase.folder) == "shut" ? "shut/A" : "A";
+    makeDiskFiles(
+        {{first + "/X.ZIP", describedZip("From A")}, {"B/X.ZIP", describedZip("From B")}});
+    writeFileBytes("DIRLIST", first + "\r\nB\r\n");
+    writeFileBytes("MASTER.DIR", dosLines({"Nothing catalogued yet."}));
+    writeFileBytes("diruinfo.txt", dosLines({listing("X", "ZIP")}));
+    chmod(testCase.folder, testCase.mode);
+    prepareSearch(t.p, true);
+    std::string result = runAsUnprivileged([&] {
+      try {
+        searchExtraFiles(t.p);
+        closeAll(t.p);
+        return readFileBytes("MASTER.NEW");
+      } catch (const Failure& failure) {
+        return failure.message + " (" + failure.file + ")";
+      }
+    });
+    chmod(testCase.folder, 0777);
+    EXPECT_EQ(result, testCase.result) << testCase.name;
+  }
+}
+
 // Without the option the search is as it always was: the placeholder, and the directory list
 // is not even read. With it, the list is read once something is added, and one that cannot be
 // read then is a failure like any other input's.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/dos_names.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/master_record.h"
 #include "base/own_files.h"
@@ -57,6 +59,22 @@ struct AddedFileFinder {
   std::vector<FileIdentity> ownFiles;
 };
 
+// Only a folder or file that is not there holds nothing. One that cannot be looked at (no
+// permission, a read error) may hold the name, and passing it over would describe the line
+// from another folder's file: that is the search's failure, naming it.
+bool isNotThere(const Failure& failure) {
+  return failure.message == "Path not found" || failure.message == "File not found" ||
+         failure.message == "Bad file name";
+}
+
+[[noreturn]] void failLooking(int error, const std::string& path) {
+  throw Failure{messageForErrno(error), path};
+}
+
+bool isNotThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
 // A DOS name as a listing line gives it back: base, ".", extension, upper-cased.
 std::string listedName(std::string_view dosName) {
   std::size_t dot = dosName.find('.');
@@ -81,36 +99,64 @@ void readDirectoryList(Program& p, AddedFileFinder& finder) {
   for (const std::string& name :
        {p.settings.masterFileName, p.settings.directoryListFileName, p.settings.newFileName}) {
     if (name.find_first_of("/\\") == std::string::npos) finder.ownNames.push_back(name);
-    struct stat info;
+    // A name on a path that is not there names nothing here; one that cannot be looked at
+    // may be a file of a listed folder, which the search would take for the library's.
+    std::string path;
     try {
-      if (stat(resolveDosPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        finder.ownFiles.emplace_back(info.st_dev, info.st_ino);
-    } catch (const Failure&) {
-    }  // a name on a path that is not there names nothing here
+      path = resolveDosPath(name);
+    } catch (const Failure& failure) {
+      if (isNotThere(failure)) continue;
+      throw Failure{failure.message, failure.file.empty() ? name : failure.file};
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+      if (S_ISREG(info.st_mode)) finder.ownFiles.emplace_back(info.st_dev, info.st_ino);
+    } else if (!isNotThere(errno)) {
+      failLooking(errno, name);
+    }
+  }
+}
+
+// The names of a listed folder, or nothing for one that is not there (or is no folder).
+std::optional<std::vector<std::string>> listedFolderNames(const std::string& given,
+                                                          std::string& path, struct stat& info) {
+  try {
+    path = resolveDosPath(given);
+  } catch (const Failure& failure) {
+    if (isNotThere(failure)) return std::nullopt;
+    throw Failure{failure.message, failure.file.empty() ? given : failure.file};
+  }
+  if (stat(path.c_str(), &info) != 0) {
+    if (isNotThere(errno)) return std::nullopt;
+    failLooking(errno, path);
+  }
+  if (!S_ISDIR(info.st_mode)) return std::nullopt;
+  try {
+    return matchingNames(path, "*.*");
+  } catch (const Failure& failure) {
+    if (isNotThere(failure)) return std::nullopt;  // gone since it was looked at
+    throw;
   }
 }
 
 // Reads the next folder of the list: its path found as the listing command finds it, its
-// names noted under their listed names. A folder that is not there, or cannot be read, holds
-// nothing (the listing has said so already).
+// names noted under their listed names. A folder that is not there holds nothing (the
+// listing has said so already); one that cannot be read is the search's failure.
 void readNextFolder(Program& p, AddedFileFinder& finder) {
   checkBreak(p);
   auto index = static_cast<std::uint32_t>(finder.folders.size());
   ListedFolder folder;
   std::vector<std::string> names;
   if (const std::optional<std::string>& given = finder.given[index]) {
-    try {
-      std::string path = resolveDosPath(*given);
-      struct stat info, working;
-      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        names = matchingNames(path, "*.*");
-        folder.path = path;
-        folder.isWorkingFolder = stat(".", &working) == 0 && working.st_dev == info.st_dev &&
-                                 working.st_ino == info.st_ino;
-      }
-    } catch (const Failure&) {
-      names.clear();
-      folder.path.clear();
+    std::string path;
+    struct stat info;
+    if (std::optional<std::vector<std::string>> listed = listedFolderNames(*given, path, info)) {
+      names = std::move(*listed);
+      folder.path = path;
+      // Not knowing would take the update's own files for the library's.
+      struct stat working;
+      if (stat(".", &working) != 0) failLooking(errno, ".");
+      folder.isWorkingFolder = working.st_dev == info.st_dev && working.st_ino == info.st_ino;
     }
   }
   finder.folders.push_back(folder);
@@ -125,7 +171,12 @@ void readNextFolder(Program& p, AddedFileFinder& finder) {
 // out), and in the working folder not one of the update's own files.
 bool wasListed(const AddedFileFinder& finder, const ListedFolder& folder,
                const std::string& diskName, struct stat& info) {
-  if (stat((folder.path + "/" + diskName).c_str(), &info) != 0) return false;
+  std::string path = folder.path + "/" + diskName;
+  if (stat(path.c_str(), &info) != 0) {
+    // A dangling link, or a file gone since: the listing left it out too.
+    if (errno == ENOENT || errno == ELOOP) return false;
+    failLooking(errno, path);
+  }
   if (S_ISDIR(info.st_mode)) return true;
   if (!S_ISREG(info.st_mode)) return false;
   if (!folder.isWorkingFolder) return true;
@@ -162,8 +213,9 @@ std::optional<std::string> findAddedFile(Program& p, AddedFileFinder& finder,
     std::vector<std::string> candidates;
     try {
       candidates = matchingNames(folder.path, name);
-    } catch (const Failure&) {
-      continue;
+    } catch (const Failure& failure) {
+      if (isNotThere(failure)) continue;  // gone since it was read
+      throw;
     }
     for (const std::string& candidate : candidates) {
       std::optional<std::string> dosName = dosNameOf(candidate);
