@@ -302,14 +302,19 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   }
   CachedBucket bucket;
   Failure failure;
+  const std::string openedPath = file.path;  // the scan's end closes the channel
   bool reachedEnd = readBucket(p, kind, bucket, failure);
   answer(p, bucket, key, reachedEnd, result);
   // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
   // look for beyond a read that failed is the failure report's: a bucket read only halfway would
   // mark present files gone.
   if (!reachedEnd && !result.found) throw failure;
-  if (known && reachedEnd && earlier(st.st_mtim, now) && earlier(st.st_ctim, now)) {
-    bucket.path = file.path;
+  // A copy answered from memory without opening the bucket again stands for the whole step,
+  // which writes no buckets, so its times do not matter; one that is checked against the file
+  // on every lookup is kept only when its times tell every change.
+  bool timesTell = earlier(st.st_mtim, now) && earlier(st.st_ctim, now);
+  if (known && reachedEnd && (mayStayClosed || timesTell)) {
+    bucket.path = openedPath;
     bucket.device = st.st_dev;
     bucket.inode = st.st_ino;
     bucket.size = st.st_size;
