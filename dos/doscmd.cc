@@ -16,6 +16,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
@@ -217,6 +218,8 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
   // Stages run one after the other, each reading what the one before wrote, so a stage's
   // output file is only opened (and emptied) once the stages before it are done.
   std::string piped;
+  int typedFile = -1;  // the file of a "type FILE" whose bytes the sort after it reads itself
+  std::string typedName;
   for (size_t i = 0; i < parsed.stages.size(); ++i) {
     const CommandStage& stage = parsed.stages[i];
     Input in;
@@ -225,14 +228,44 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
       in.bytes = std::move(piped);
     }
     piped.clear();
+    ScopeExit closing([&] {
+      if (in.fd >= 0) close(in.fd);
+    });
+    if (typedFile >= 0) {
+      in.fd = typedFile;
+      in.name = typedName;
+      typedFile = -1;
+    }
+    // A sort reads a file piece by piece, so that it never holds more of it than a run.
+    bool sorting = !stage.words.empty() && upperCase(stage.words[0]) == "SORT";
+    if (i + 1 < parsed.stages.size() && !stage.redirectsInput && !stage.redirectsOutput &&
+        stage.words.size() == 2 && upperCase(stage.words[0]) == "TYPE") {
+      const CommandStage& next = parsed.stages[i + 1];
+      if (!next.redirectsInput && !next.words.empty() && upperCase(next.words[0]) == "SORT") {
+        Output piping{-1, &piped, {}, 0};
+        try {
+          typedFile = openTypedFile(d, stage.words[1], piping);
+        } catch (const Failure& failure) {
+          failCommand(d, piping, failure.message, failure.file);
+        }
+        if (typedFile < 0) return;
+        typedName = stage.words[1];
+        continue;
+      }
+    }
     if (stage.redirectsInput) {
       int fd = openInput(d, stage.inputName, out);
       if (fd < 0) return;
       in.fromDescriptor = false;
       in.bytes.clear();
-      int error = readToEnd(fd, in.bytes);
-      close(fd);
-      if (error != 0) return failCommand(d, out, messageForErrno(error), stage.inputName);
+      if (sorting && in.fd < 0) {
+        in.fd = fd;
+        in.name = stage.inputName;
+      } else {
+        int error = readToEnd(fd, in.bytes);
+        close(fd);
+        if (error != 0) return failCommand(d, out, messageForErrno(error), stage.inputName);
+      }
     }
     // The stage writes to the line's output, the next stage's buffer or its own file.
     Output piping{-1, &piped, {}, 0};

@@ -25,6 +25,10 @@ struct Output {
 struct Input {
   bool fromDescriptor = true;
   std::string bytes;
+  // A file the sort reads piece by piece instead of its bytes in memory: what it is handed by
+  // "type FILE|sort" or "sort<FILE". Owned by the line that opened it.
+  int fd = -1;
+  std::string name;
 };
 
 // The interpreter's own state, handed to every procedure first.
@@ -101,6 +105,8 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
+// Opens the file type would show, or fails the command as type does and returns -1.
+int openTypedFile(Doscmd& d, const std::string& name, Output& out);
 void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Output& out);
 // "command /c LINE": LINE in a second interpreter, this same program started afresh.
 void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments, Input& in,

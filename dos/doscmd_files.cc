@@ -226,15 +226,24 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
   stopCommand(d, error == EEXIST ? "File already exists" : messageForErrno(error), newName);
 }
 
+int openTypedFile(Doscmd& d, const std::string& name, Output& out) {
+  // What type could not read is missing from what it feeds (the sort): a failure.
+  std::string path = resolveDosPath(name);
+  if (!isRegularFile(path)) {
+    failCommand(d, out, "File not found", name);
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) failCommand(d, out, messageForErrno(errno), name);
+  return fd;
+}
+
 // type FILE: the file's bytes as they stand.
 void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (arguments.empty()) return refuseCommand(d, out, "Required parameter missing");
   if (arguments.size() > 1) return refuseCommand(d, out, "Too many parameters");
-  // What type could not read is missing from what it feeds (the sort): a failure.
-  std::string path = resolveDosPath(arguments[0]);
-  if (!isRegularFile(path)) return failCommand(d, out, "File not found", arguments[0]);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failCommand(d, out, messageForErrno(errno), arguments[0]);
+  int fd = openTypedFile(d, arguments[0], out);
+  if (fd < 0) return;
   // Into a pipe's buffer the file goes whole: room for it at once, so that the buffer never
   // holds twice its size while it grows (a sort of a million lines needs no more).
   struct stat info;

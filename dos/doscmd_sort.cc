@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr std::size_t defaultRunBytes = 32u << 20;
+// A run read from a file is held about three times while it is sorted (what was read, the
+// run, its sorted lines), so 16 MiB runs keep the sort of any input within about 64 MB.
+constexpr std::size_t defaultRunBytes = 16u << 20;
 constexpr std::size_t pieceBytes = 65536;
 constexpr std::size_t maxRuns = 64;  // merged into one when there are more
 
@@ -132,7 +134,7 @@ std::string_view nextRun(Source& source, std::size_t bound) {
     return rest.substr(0, cut);
   }
   std::string& buffer = source.buffer;
-  while (!source.ended && buffer.size() < bound) {
+  auto readPiece = [&] {
     std::size_t had = buffer.size();
     buffer.resize(had + std::max<std::size_t>(pieceBytes, std::min(bound, defaultRunBytes) / 8));
     ssize_t got =
@@ -147,12 +149,23 @@ std::string_view nextRun(Source& source, std::size_t bound) {
       source.ended = true;
     }
     if (got == 0) source.ended = true;
-  }
-  std::size_t cut = buffer.size();
-  if (buffer.size() > bound) {
+  };
+  while (!source.ended && buffer.size() < bound) readPiece();
+  // A run ends at a line end: a buffer filled up to the bound may end inside a line, and a
+  // line longer than the bound may go on beyond what was read, so reading goes on until the
+  // line has ended or the input has.
+  std::size_t cut = 0;
+  for (;;) {
+    cut = buffer.size();
+    if (buffer.size() < bound || (source.ended && buffer.size() == bound)) break;
     std::size_t end = buffer.rfind('\n', bound - 1);
     if (end == std::string::npos) end = buffer.find('\n', bound);
+    if (end == std::string::npos && !source.ended) {
+      readPiece();
+      continue;
+    }
     cut = end == std::string::npos ? buffer.size() : end + 1;
+    break;
   }
   source.run.assign(buffer, 0, cut);
   buffer.erase(0, cut);
@@ -363,7 +376,9 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
     }
   }
   Source source;
-  if (in.fromDescriptor) {
+  if (in.fd >= 0) {
+    source.fd = in.fd;
+  } else if (in.fromDescriptor) {
     source.fd = 0;
   } else {
     source.bytes = in.bytes;
@@ -372,7 +387,7 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   }
   const std::size_t bound = runBytes();
   std::string_view first = nextRun(source, bound);
-  if (source.error != 0) return failCommand(d, out, messageForErrno(source.error));
+  if (source.error != 0) return failCommand(d, out, messageForErrno(source.error), in.name);
   if (sourceDone(source)) {
     // All of it fits in one run: sorted in memory, no file written.
     SortedRun run;

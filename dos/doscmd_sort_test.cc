@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,7 +92,20 @@ TEST(DoscmdSortRuns, SortsInRunsInTheSameOrderAsInMemory) {
     if (i % 3 == 0) reversedOut += numberedLines("zz ", i, 1);
   for (int i = 0; i < 60; ++i)
     if (i % 3 != 0) reversedOut += numberedLines("ab ", i, 1);
+  // Lines of 100 bytes, so that a read of 65,536 bytes ends inside one.
+  std::string acrossIn, acrossOut;
+  for (int i = 0; i < 1500; ++i) {
+    char line[101];
+    std::snprintf(line, sizeof line, "%05d%093d\r\n", (i * 7919) % 1500, i);
+    acrossIn += line;
+  }
+  std::vector<std::string> acrossLines;
+  for (std::size_t at = 0; at < acrossIn.size(); at += 100)
+    acrossLines.push_back(acrossIn.substr(at, 100));
+  std::stable_sort(acrossLines.begin(), acrossLines.end());
+  for (const std::string& line : acrossLines) acrossOut += line;
   const std::vector<Case> cases = {
+      {"a run that fills its bound exactly ends at a line end", "", acrossIn, acrossOut},
       {"equal keys keep their order across runs", "", manyIn, manyOut},
       {"reversed, equal keys still in input order", " /R", manyIn, reversedOut},
       {"case ignored", "", "b\r\nA\r\na\r\nB\r\nab\r\n", "A\r\na\r\nab\r\nb\r\nB\r\n"},
@@ -115,7 +130,7 @@ TEST(DoscmdSortRuns, SortsInRunsInTheSameOrderAsInMemory) {
                                          "sort%s>out.txt"};
   for (const Case& testCase : cases) {
     for (const std::string& way : ways) {
-      for (const std::string bound : {"", "1", "7", "40", "200"}) {
+      for (const std::string bound : {"", "1", "7", "40", "200", "65536"}) {
         TempDir dir;
         writeFileBytes("in.txt", testCase.input);
         std::string line = way;
