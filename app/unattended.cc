@@ -497,9 +497,21 @@ bool isUnattendedJob(const char* word) {
 
 namespace {
 
+const char* const pageHelp =
+    "Usage: qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
+    "\n"
+    "Writes the catalogue as one self-contained web page: the entries of the\n"
+    "downloadable list in its order with their description lines, a search box, a\n"
+    "category filter, sorting by size and date, and a chart of files per category code\n"
+    "(read at --column, default 77). The page is the one output that is replaced, not\n"
+    "appended to: it is written beside FILE.html and renamed over it. --output - writes\n"
+    "it to standard output, and the summary to standard error.\n";
+
 // qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
 int runPageJob(int argc, char** argv) {
   PageRequest request;
+  StandardOutput standardOutput;
+  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
   try {
     JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
@@ -516,6 +528,20 @@ int runPageJob(int argc, char** argv) {
     }
   } catch (const UsageError& error) {
     return usage(error.message);
+  } catch (const HelpWanted&) {
+    std::fputs(pageHelp, stdout);
+    std::fputs(exitStatuses, stdout);
+    return 0;
+  }
+  const bool toStandardOutput = request.outputPath == "-";
+  if (toStandardOutput) {
+    try {
+      request.outputPath = cp437ToUtf8(freshOutputFile(standardOutput));
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
+                   failure.message.c_str(), failure.file.c_str());
+      return 1;
+    }
   }
   installSignalHandlers();
   auto program = std::make_unique<Program>();
@@ -524,14 +550,24 @@ int runPageJob(int argc, char** argv) {
   try {
     PageSummary summary = writePage(p, request);
     closeAll(p);
-    std::printf("%s: %ld %s and %ld not found on a page of %ld bytes\n", request.outputPath.c_str(),
-                summary.files, summary.files == 1 ? "file" : "files", summary.missing,
-                fileSize(request.outputPath));
+    long bytes = fileSize(request.outputPath);
+    if (toStandardOutput) {
+      Delivered delivered = deliver(standardOutput);
+      if (!delivered.failure.empty()) {
+        std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
+                     delivered.failure.c_str());
+        return 1;
+      }
+    }
+    std::fprintf(toStandardOutput ? stderr : stdout,
+                 "%s: %ld %s and %ld not found on a page of %ld bytes\n",
+                 toStandardOutput ? "standard output" : request.outputPath.c_str(), summary.files,
+                 summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;
   } catch (const Failure& failure) {
     closeAll(p);
     std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
-    return 1;
+    return failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     closeAll(p);
     std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());

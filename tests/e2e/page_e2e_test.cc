@@ -79,6 +79,26 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << c.name;
     EXPECT_NE(page.find("CHESS.ZIP"), std::string::npos) << c.name;
   }
+  {
+    // "-" is standard output: the page there, the summary beside it, no file left behind.
+    TempDir dir;
+    writeFileBytes("MASTER.DIR", dosLines({entry, marker}));
+    PageRun run = runPage({"--output", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(run.err, "standard output: 1 file and 1 not found on a page of " +
+                           std::to_string(run.out.size()) + " bytes\n");
+    EXPECT_EQ(listDirectory(), "MASTER.DIR");
+  }
+  {
+    // The job's own help, with status 0, wherever among the options.
+    TempDir dir;
+    PageRun run = runPage({"--output", "p.html", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: qexupdate page ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("75 another job"), std::string::npos) << run.out;
+    EXPECT_EQ(listDirectory(), "");
+  }
   TempDir dir;
   writeFileBytes("MASTER.DIR", dosLines({entry}));
   runPage({"--output", "p.html", "--title", "Caf\xc3\xa9 <files>"});
