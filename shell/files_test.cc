@@ -275,9 +275,10 @@ TEST(Appending, EachLineOpenedAndClosedAddsUp) {
     writeLine(t.p, 5, line);
     closeFile(t.p, 5);
   }
-  EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
   closeFile(t.p, 5);  // a closed channel is passed over
   closeFile(t.p, 99);
+  closeAll(t.p);  // the step's end: every gathered line is in the file
+  EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
 }
 
 // A disk that fills in the middle of a line: the part of the line that went out is cut off
@@ -299,6 +300,7 @@ TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
         writeLine(p, 3, "line " + std::to_string(i) + "..");  // 10 bytes with CR LF
         closeFile(p, 3);
       }
+      closeAll(p);  // the gathered lines go out in one piece, which the limit cuts
     } catch (const Failure& failure) {
       message = failure.message;
     }

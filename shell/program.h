@@ -34,6 +34,7 @@ struct Program {
   std::unordered_map<std::string, KeptFile> keptFiles;
   std::uint64_t keptCount = 0;
   std::size_t keptFileLimit = defaultKeptFileLimit;  // main raises it with the descriptor limit
+  std::size_t gatheredBytes = 0;  // lines gathered on channels and kept files, not yet written
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
