@@ -1,5 +1,6 @@
 #include "update/index_buckets.h"
 
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
@@ -56,6 +57,8 @@ void buildIndexBuckets(Program& p) {
   const BucketRecordKind kind =
       listingFile == nameListFile ? BucketRecordKind::nameOnly : BucketRecordKind::nameAndSize;
   const bool namesOnly = kind == BucketRecordKind::nameOnly;
+  holdProgressRows(p);
+  ScopeExit showing([&] { showHeldRows(p); });
   try {
     openFile(p, listingFile, FileMode::reading, listingChannel);
     while (!atEnd(p, listingChannel)) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/master_record.h"
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
 #include "shell/files.h"
@@ -122,6 +123,8 @@ void mergeMasterDirectory(Program& p) {
   p.step = "while merging the master directory";
   closeAll(p);
   clearScreen(p);
+  holdProgressRows(p);
+  ScopeExit showing([&] { showHeldRows(p); });
   // The lines gathered so far go to the files on every way out; the master directory
   // stays open on its channel, as the merge leaves it.
   try {
