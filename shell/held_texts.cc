@@ -29,6 +29,13 @@ void holdText(Screen& s, int row, int column, std::uint8_t fg, std::uint8_t bg,
     }
     if (sharesACell(held, row, column, text.size())) break;
   }
+  // A run the new one covers whole is drawn over anyway: it need not be held (a bar
+  // redrawn over its moving marks stays a few runs).
+  std::erase_if(texts, [&](const HeldText& held) {
+    auto start = static_cast<std::size_t>(held.column);
+    return held.row == row && held.column >= column &&
+           start + held.text.size() <= static_cast<std::size_t>(column) + text.size();
+  });
   if (texts.size() >= mostHeldTexts) drawHeldTexts(s);
   texts.push_back(HeldText{row, column, fg, bg, std::string(text)});
 }

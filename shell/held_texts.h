@@ -29,7 +29,8 @@ constexpr std::size_t mostHeldTexts = 32;
 
 // Holds the run. A later run at the same place in the same colours is laid over the one
 // held there (a shorter one leaves the rest of the longer one standing, as on the screen)
-// unless a run held after that one shares a cell with it: then it is held after them all.
+// unless a run held after that one shares a cell with it: then it is held after them all,
+// and the runs it covers whole are let go.
 void holdText(Screen& s, int row, int column, std::uint8_t fg, std::uint8_t bg,
               std::string_view text);
 // Draws every held run into the cells, in order, and holds none.
