@@ -95,6 +95,8 @@ void createDownloadableList(Program& p, long& linesWritten) {
   {
     // What is gathered goes out on every way out of the copy, a break or a failure too.
     ScopeExit lastWrite([&] { flushLinesQuietly(p, list); });
+    holdProgressRows(p);
+    ScopeExit showing([&] { showHeldRows(p); });
     p.step = readingMaster;
     copyLines(p, bar, list, linesWritten);
     p.step = writingList;

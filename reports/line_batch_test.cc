@@ -24,6 +24,7 @@ TEST(LineBatch, TheFileGetsEveryLineWithItsLineEnd) {
   EXPECT_TRUE(batch.pending.empty());
   addLine(t.p, batch, "last");
   flushLines(t.p, batch);
+  closeAll(t.p);  // the file layer gathers small writes until the job closes its files
   EXPECT_EQ(readFileBytes("OUT.TXT"), "first\r\n\r\n" + wide + "\r\nlast\r\n");
 }
 

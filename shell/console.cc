@@ -1,5 +1,6 @@
 #include "shell/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
+#include "shell/held_texts.h"
 #include "shell/keys.h"
 #include "shell/progress_line.h"
 #include "shell/terminal.h"
@@ -28,6 +30,7 @@ Cell blankCell(const Screen& s) {
 
 // Rows 1 to 24 move up one row; row 24 comes in blank in the current colours.
 void scrollWindow(Screen& s) {
+  drawHeldTexts(s);
   std::memmove(&s.cells[0][0], &s.cells[1][0], sizeof(Cell) * screenColumns * (windowRows - 1));
   Cell blank = blankCell(s);
   for (Cell& cell : s.cells[windowRows - 1]) cell = blank;
@@ -45,6 +48,7 @@ void lineEnd(Screen& s) {
 }
 
 void writeText(Screen& s, std::string_view text, bool withLineEnd) {
+  drawHeldTexts(s);
   std::size_t room = s.pendingWrap ? 0 : static_cast<std::size_t>(screenColumns - s.column + 1);
   if (text.size() > room && (s.column != 1 || s.pendingWrap)) lineEnd(s);
   const auto fg = static_cast<std::uint8_t>(s.fg);
@@ -61,6 +65,60 @@ void writeText(Screen& s, std::string_view text, bool withLineEnd) {
       ++s.column;
   }
   if (withLineEnd) lineEnd(s);
+}
+
+// One run of a text on a row: `length` characters from `offset` on, from `column` on.
+struct TextRun {
+  int row = 0;
+  int column = 0;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// As writeText, but the text's runs are held back instead of drawn (see held_texts.h):
+// false, with nothing changed, when the text would scroll the window, which has to move
+// every cell there is.
+bool holdWrittenText(Screen& s, std::string_view text, bool withLineEnd) {
+  TextRun runs[windowRows + 1];
+  int count = 0;
+  int row = s.row, column = s.column;
+  bool wrap = s.pendingWrap;
+  auto endLine = [&] {
+    if (row >= windowRows) return false;
+    wrap = false;
+    column = 1;
+    ++row;
+    return true;
+  };
+  std::size_t room = wrap ? 0 : static_cast<std::size_t>(screenColumns - column + 1);
+  if (text.size() > room && (column != 1 || wrap) && !endLine()) return false;
+  for (std::size_t at = 0; at < text.size();) {
+    if (wrap && !endLine()) return false;
+    std::size_t length =
+        std::min(text.size() - at, static_cast<std::size_t>(screenColumns - column + 1));
+    runs[count++] = TextRun{row, column, at, length};
+    at += length;
+    column += static_cast<int>(length);
+    if (column > screenColumns) {
+      column = screenColumns;
+      wrap = true;
+    }
+  }
+  if (withLineEnd && !endLine()) return false;
+  const auto fg = static_cast<std::uint8_t>(s.fg);
+  const auto bg = static_cast<std::uint8_t>(s.bg & 7);
+  for (int i = 0; i < count; ++i)
+    holdText(s, runs[i].row, runs[i].column, fg, bg, text.substr(runs[i].offset, runs[i].length));
+  s.row = row;
+  s.column = column;
+  s.pendingWrap = wrap;
+  return true;
+}
+
+// A step's text: held back while the step holds its progress rows, else drawn.
+void putText(Screen& s, std::string_view text, bool withLineEnd) {
+  if (s.held.holders > 0 && holdWrittenText(s, text, withLineEnd)) return;
+  writeText(s, text, withLineEnd);
 }
 
 // The answer being typed: its characters lie on the screen one after the other from
@@ -86,6 +144,7 @@ Cell& cellAtIndex(Screen& s, int index) {
 }
 
 void drawAnswer(Screen& s, AnswerLine& line) {
+  drawHeldTexts(s);
   const int length = static_cast<int>(line.text.size());
   while (length > 0 && line.anchor + length - 1 >= windowCells) {
     scrollWindow(s);
@@ -237,6 +296,7 @@ void showFrame(Program& p, int holdMs) {
 void clearScreen(Program& p) {
   checkBreak(p);
   Screen& s = p.screen;
+  drawHeldTexts(s);  // row 25 is not cleared
   Cell blank = blankCell(s);
   for (int row = 0; row < windowRows; ++row)
     for (Cell& cell : s.cells[row]) cell = blank;
@@ -265,7 +325,7 @@ void setColor(Program& p, int foreground, int background) {
 
 void printText(Program& p, std::string_view text, bool lineEnd) {
   checkBreak(p);
-  writeText(p.screen, text, lineEnd);
+  putText(p.screen, text, lineEnd);
 }
 
 void printTextUnchecked(Program& p, std::string_view text, bool lineEnd) {
@@ -274,6 +334,7 @@ void printTextUnchecked(Program& p, std::string_view text, bool lineEnd) {
 
 void clearToRowEndUnchecked(Program& p) {
   Screen& s = p.screen;
+  drawHeldTexts(s);
   if (s.pendingWrap) return;  // the row is full up to its last column
   Cell blank = blankCell(s);
   for (int column = s.column; column <= screenColumns; ++column) cellAt(s, s.row, column) = blank;
@@ -281,7 +342,7 @@ void clearToRowEndUnchecked(Program& p) {
 
 void printNumber(Program& p, float value, bool lineEnd) {
   checkBreak(p);
-  writeText(p.screen, formatNumber(value), lineEnd);
+  putText(p.screen, formatNumber(value), lineEnd);
 }
 
 void newLine(Program& p) {
@@ -369,6 +430,16 @@ std::string todayText(Program& p) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
   return text;
+}
+
+void holdProgressRows(Program& p) {
+  ++p.screen.held.holders;
+}
+
+void showHeldRows(Program& p) {
+  Screen& s = p.screen;
+  if (s.held.holders > 0) --s.held.holders;
+  if (s.held.holders == 0) drawHeldTexts(s);
 }
 
 void showHighlighted(Program& p, int row, int colour, std::string_view caption,

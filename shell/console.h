@@ -31,6 +31,16 @@ void printTextUnchecked(Program& p, std::string_view text, bool lineEnd = false)
 // piece of what a job drew there before reads as part of them.
 void clearToRowEndUnchecked(Program& p);
 
+// The progress rows a step draws for every record, faster than any terminal shows them:
+// from holdProgressRows to showHeldRows (every way out of the step), what printText and
+// printNumber draw is held back and goes into the screen model when the screen is next
+// shown (the terminal's next picture, a key wait), when anything else draws, and at
+// showHeldRows. Every picture, and the model once the step is over, is exactly what
+// drawing at once would have made. The cursor and the colours move at once, as always.
+// Holders nest.
+void holdProgressRows(Program& p);
+void showHeldRows(Program& p);
+
 // Shows the prompt ("? " after it unless questionMark is false), reads an edited answer of
 // up to 255 characters, and repeats on an unacceptable answer ("Redo from start").
 std::string promptText(Program& p, std::string_view prompt, bool questionMark = true);

@@ -457,3 +457,172 @@ TEST(ConsoleTest, BeepAndDate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen a person would see now: the model with whatever it holds back drawn in.
+Screen shownScreen(const Program& p) {
+  Screen shown = p.screen;
+  drawHeldTexts(shown);
+  return shown;
+}
+
+// Where the two screens first differ, or "" when they are the same, cursor and colours
+// included.
+std::string firstDifference(const Screen& a, const Screen& b) {
+  for (int row = 1; row <= screenRows; ++row)
+    for (int column = 1; column <= screenColumns; ++column) {
+      const Cell& x = cellAt(a, row, column);
+      const Cell& y = cellAt(b, row, column);
+      if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg)
+        return "cell " + std::to_string(row) + "," + std::to_string(column);
+    }
+  if (a.row != b.row || a.column != b.column || a.pendingWrap != b.pendingWrap) return "cursor";
+  if (a.fg != b.fg || a.bg != b.bg) return "colours";
+  return "";
+}
+
+// One drawing step, done alike on a program that holds its rows and one that does not.
+struct DrawStep {
+  enum Kind { locateAt, colour, text, number, clear, line } kind;
+  int row = 1, column = 1;  // locateAt
+  int fg = 7, bg = -1;      // colour (bg -1 keeps it)
+  std::string value;        // text
+  bool lineEnd = false;     // text, number
+};
+
+void apply(Program& p, const DrawStep& step) {
+  switch (step.kind) {
+    case DrawStep::locateAt:
+      locate(p, step.row, step.column);
+      break;
+    case DrawStep::colour:
+      setColor(p, step.fg, step.bg);
+      break;
+    case DrawStep::text:
+      printText(p, step.value, step.lineEnd);
+      break;
+    case DrawStep::number:
+      printNumber(p, static_cast<float>(step.row), step.lineEnd);
+      break;
+    case DrawStep::clear:
+      clearScreen(p);
+      break;
+    case DrawStep::line:
+      newLine(p);
+      break;
+  }
+}
+
+}  // namespace
+
+// Held rows change nothing anyone sees: after every step, the held program's screen with
+// its held texts drawn is the screen of the program that drew at once, and once the
+// holder lets go the models are the same. The steps are those of the progress rows (texts
+// at one place, shorter after longer, other colours over them) and every edge of the
+// console's rules: column 80, the pending wrap, a scroll from row 24, row 25, blinking
+// colours, a background kept from before, more runs than are held, a clear, a number.
+TEST(HeldRows, EveryScreenIsTheScreenDrawnAtOnce) {
+  std::vector<DrawStep> steps;
+  // The merge's rows, record after record, lines of changing length.
+  const char* lines[] = {"EDITOR3.ZIP       482  A text editor", "A.ZIP 1", "",
+                         "DESCRIPTION LINE OF SOME LENGTH, LONGER THAN THE ONE BEFORE IT....",
+                         "B.ZIP"};
+  for (int record = 0; record < 12; ++record) {
+    std::string line = lines[record % 5];
+    steps.push_back({DrawStep::locateAt, 12, 1});
+    steps.push_back({DrawStep::colour, 0, 0, 11});
+    steps.push_back({DrawStep::text, 0, 0, 7, -1, "Last record added:"});
+    steps.push_back({DrawStep::locateAt, 13, 1});
+    steps.push_back({DrawStep::colour, 0, 0, 0, 11});
+    steps.push_back({DrawStep::text, 0, 0, 7, -1, line + " ", true});
+    steps.push_back({DrawStep::colour, 0, 0, 0, 0});
+    steps.push_back({DrawStep::text, 0, 0, 7, -1, std::string(31, ' '), true});
+    steps.push_back({DrawStep::locateAt, 8, 1});
+    steps.push_back({DrawStep::colour, 0, 0, 5});  // the background kept from before
+    steps.push_back({DrawStep::text, 0, 0, 7, -1, "Searching for:   "});
+    steps.push_back({DrawStep::colour, 0, 0, 0, 5});
+    steps.push_back({DrawStep::text, 0, 0, 7, -1, line.substr(0, 12) + "  ", true});
+  }
+  // Edges, and then a long stretch of steps from a fixed sequence of numbers.
+  std::vector<DrawStep> edges = {
+      {DrawStep::locateAt, 13, 1},
+      {DrawStep::text, 0, 0, 7, -1, std::string(80, 'w'), true},
+      {DrawStep::locateAt, 13, 70},
+      {DrawStep::text, 0, 0, 7, -1, std::string(25, 'x')},
+      {DrawStep::locateAt, 24, 5},
+      {DrawStep::text, 0, 0, 7, -1, "scrolls", true},
+      {DrawStep::locateAt, 25, 1},
+      {DrawStep::text, 0, 0, 7, -1, "row 25"},
+      {DrawStep::colour, 0, 0, 30, 9},
+      {DrawStep::text, 0, 0, 7, -1, "blinking"},
+      {DrawStep::locateAt, 23, 75},
+      {DrawStep::text, 0, 0, 7, -1, std::string(90, 'y')},
+      {DrawStep::number, 42, 0, 7, -1, "", true},
+      {DrawStep::clear},
+      {DrawStep::locateAt, 3, 80},
+      {DrawStep::text, 0, 0, 7, -1, "ab"},
+      {DrawStep::line},
+  };
+  steps.insert(steps.end(), edges.begin(), edges.end());
+  unsigned seed = 12345;
+  auto next = [&](unsigned limit) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % limit;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    switch (next(6)) {
+      case 0:
+      case 1:
+        steps.push_back(
+            {DrawStep::locateAt, static_cast<int>(1 + next(25)), static_cast<int>(1 + next(80))});
+        break;
+      case 2:
+        steps.push_back({DrawStep::colour, 0, 0, static_cast<int>(next(32)),
+                         next(3) == 0 ? -1 : static_cast<int>(next(16))});
+        break;
+      case 5:
+        if (next(20) == 0) {
+          DrawStep::Kind kinds[] = {DrawStep::line, DrawStep::number, DrawStep::clear};
+          steps.push_back({kinds[next(3)], static_cast<int>(next(99))});
+          break;
+        }
+        [[fallthrough]];
+      default:
+        steps.push_back(
+            {DrawStep::text, 0, 0, 7, -1,
+             std::string(next(4) == 0 ? next(170) : next(20), static_cast<char>('a' + next(26))),
+             next(3) == 0});
+    }
+  }
+
+  Program atOnce = makeTestProgram();
+  Program holding = makeTestProgram();
+  holdProgressRows(holding);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    apply(atOnce, steps[i]);
+    apply(holding, steps[i]);
+    std::string difference = firstDifference(shownScreen(holding), atOnce.screen);
+    ASSERT_EQ(difference, "") << "after step " << i;
+  }
+  EXPECT_FALSE(holding.screen.held.texts.empty());  // the steps ended with rows held back
+  showHeldRows(holding);
+  EXPECT_TRUE(holding.screen.held.texts.empty());
+  EXPECT_EQ(firstDifference(holding.screen, atOnce.screen), "");
+}
+
+// Holders nest: the rows are drawn when the last one lets go.
+TEST(HeldRows, TheLastHolderDrawsThem) {
+  ProgramInTempDir t;
+  holdProgressRows(t.p);
+  holdProgressRows(t.p);
+  locate(t.p, 5, 1);
+  printText(t.p, "held");
+  EXPECT_EQ(screenRowTrimmed(t.p, 5), "");
+  showHeldRows(t.p);
+  EXPECT_EQ(screenRowTrimmed(t.p, 5), "");
+  showHeldRows(t.p);
+  EXPECT_EQ(screenRowTrimmed(t.p, 5), "held");
+  printText(t.p, " now");  // no holder: drawn at once
+  EXPECT_EQ(screenRowTrimmed(t.p, 5), "held now");
+}

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +41,15 @@ TextFile& channelFor(Program& p, int channel, FileMode wanted) {
   return f;
 }
 
+void writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode);
+
 // Takes the next piece of the file into the buffer; false at the physical end. A break is
 // looked for before every piece, so that no read, however long the line, outlasts it.
+// Lines this program gathered for the file itself are written first: a file read while it
+// is written reads what was written to it.
 bool refill(Program& p, TextFile& f) {
   checkBreak(p);
+  writeGatheredFor(p, f.device, f.inode);
   f.buffer.resize(readChunkSize);
   ssize_t n = retryInterrupted([&] { return read(f.fd, f.buffer.data(), readChunkSize); });
   if (n < 0) {
@@ -161,51 +165,100 @@ std::string readUnquoted(Program& p, TextFile& f) {
   return value.substr(first, last - first + 1);
 }
 
-// A write that failed part way leaves the file as it was before it: the part that went
-// out is cut off again, so the file never ends in a torn line that a later append would
-// glue the next line onto. (No other writer appends to a file while it is open here.)
-void cutBack(TextFile& f, std::size_t written) {
+// A piece that failed part way is cut back to the whole lines that went out, so the file
+// never ends in a torn line that a later append would glue the next line onto. (No other
+// writer appends to a file while it is open here.)
+void cutBackToWholeLines(int fd, std::string_view piece, std::size_t written) {
+  std::size_t lineEnd = written == 0 ? std::string_view::npos : piece.rfind('\n', written - 1);
+  std::size_t keep = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
   struct stat st;
-  if (written == 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (ftruncate(f.fd, st.st_size - static_cast<off_t>(written)) != 0) {
+  if (written == keep || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (ftruncate(fd, st.st_size - static_cast<off_t>(written - keep)) != 0) {
   }  // the failure being reported is the write's
 }
 
-void writeAll(TextFile& f, std::string_view text, std::string_view end) {
+// Writes the first `length` gathered bytes to the file and lets them go. A failed write
+// lets all the gathered lines go (the lines after the failure are lost, as a line that
+// fails is), and throws the failure naming the file.
+void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t length,
+                        const std::string& name) {
   std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, gathered.data() + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : ENOSPC;
+      cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
+      p.gatheredBytes -= gathered.size();
+      gathered.clear();
+      throw Failure{messageForErrno(error), name};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  gathered.erase(0, length);
+  p.gatheredBytes -= length;
+}
+
+// Writes everything gathered for one file.
+void writeGathered(Program& p, int fd, std::string& gathered, const std::string& name) {
+  if (!gathered.empty()) writeGatheredPiece(p, fd, gathered, gathered.size(), name);
+}
+
+template <typename Visit>
+void forEachGathering(Program& p, Visit visit) {
+  for (int channel = 1; channel <= channelCount; ++channel) {
+    TextFile& f = p.channels[channel];
+    if (f.mode == FileMode::appending && !f.gathered.empty())
+      visit(f.fd, f.gathered, f.name, f.device, f.inode);
+  }
+  for (auto& [name, kept] : p.keptFiles)
+    if (!kept.gathered.empty()) visit(kept.fd, kept.gathered, name, kept.device, kept.inode);
+}
+
+// Before the file is read or synced: what any channel or kept file gathered for it, under
+// whatever name, goes to it first.
+void writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode) {
+  if (p.gatheredBytes == 0) return;
+  forEachGathering(p, [&](int fd, std::string& gathered, const std::string& name, std::uint64_t d,
+                          std::uint64_t i) {
+    if (d == device && i == inode) writeGathered(p, fd, gathered, name);
+  });
+}
+
+// Every file's gathered lines; with letGo, their room is given back as well (all files
+// together hold no more than the bound, whichever files held most before).
+void writeAllGathered(Program& p, bool letGo) {
+  std::optional<Failure> first;
+  forEachGathering(
+      p, [&](int fd, std::string& gathered, const std::string& name, std::uint64_t, std::uint64_t) {
+        try {
+          writeGathered(p, fd, gathered, name);
+        } catch (const Failure& failure) {
+          if (!first) first = failure;
+        }
+        if (letGo) std::string().swap(gathered);
+      });
+  if (first) throw *first;
+}
+
+// The line goes to the channel's gathered lines; a full piece goes to the file, up to its
+// last line end.
+void writeAll(Program& p, TextFile& f, std::string_view text, std::string_view end) {
   if (f.truncateAt >= 0) {
     if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) fail(messageForErrno(errno));
     f.truncateAt = -1;
   }
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
-                    {const_cast<char*>(end.data()), end.size()}};
-  iovec* next = parts;
-  int count = 2;
-  while (count > 0) {
-    if (next->iov_len == 0) {
-      ++next;
-      --count;
-      continue;
-    }
-    ssize_t n = writev(f.fd, next, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      cutBack(f, done);
-      fail(messageForErrno(error));
-    }
-    auto written = static_cast<std::size_t>(n);
-    done += written;
-    while (count > 0 && written >= next->iov_len) {
-      written -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + written;
-      next->iov_len -= written;
-    }
+  f.gathered.append(text);
+  f.gathered.append(end);
+  p.gatheredBytes += text.size() + end.size();
+  if (f.gathered.size() >= gatherPieceBytes) {
+    std::size_t lineEnd = f.gathered.rfind('\n');
+    // Without any line end (a text written in parts longer than a piece) it all goes, as it
+    // would have line by line.
+    std::size_t length = lineEnd == std::string::npos ? f.gathered.size() : lineEnd + 1;
+    writeGatheredPiece(p, f.fd, f.gathered, length, f.name);
   }
+  if (p.gatheredBytes > gatherTotalBytes) writeAllGathered(p, true);
 }
 
 // Where appending has to start: the first Ctrl-Z among the last 128 bytes, or -1.
@@ -250,6 +303,16 @@ bool openOnAnotherChannel(const Program& p, std::uint64_t device, std::uint64_t 
   return false;
 }
 
+// Closes a descriptor a step has written through. On a network or user-space file system
+// the close is where a failed write-back shows, so a failure there is the step's. (Linux
+// closes the descriptor even when the call is interrupted: that is no failure.)
+void closeWritten(int fd, const std::string& name) {
+  if (close(fd) != 0 && errno != EINTR) {
+    int error = errno;
+    throw Failure{messageForErrno(error), name};
+  }
+}
+
 // A file kept open under the same name is taken up again: it was looked at for a Ctrl-Z
 // when it was first opened, and has had only whole lines appended since.
 bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
@@ -266,34 +329,63 @@ bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
   f.device = kept->second.device;
   f.inode = kept->second.inode;
   f.truncateAt = -1;
+  f.gathered = std::move(kept->second.gathered);
   p.keptFiles.erase(kept);
   return true;
 }
 
-// Closes a descriptor a step has written through. On a network or user-space file system
-// the close is where a failed write-back shows, so a failure there is the step's. (Linux
-// closes the descriptor even when the call is interrupted: that is no failure.)
-void closeWritten(int fd, const std::string& name) {
-  if (close(fd) != 0 && errno != EINTR) {
-    int error = errno;
-    throw Failure{messageForErrno(error), name};
+// A file kept under another spelling of its name is let go before the file is opened
+// anew, so that its lines and the new channel's keep their order: one file, one place
+// where its lines are gathered.
+void letGoKeptUnderOtherNames(Program& p, std::uint64_t device, std::uint64_t inode) {
+  for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end();) {
+    if (kept->second.device != device || kept->second.inode != inode) {
+      ++kept;
+      continue;
+    }
+    KeptFile file = std::move(kept->second);
+    std::string name = kept->first;
+    kept = p.keptFiles.erase(kept);
+    try {
+      writeGathered(p, file.fd, file.gathered, name);
+    } catch (const Failure&) {
+      close(file.fd);
+      throw;
+    }
+    closeWritten(file.fd, name);
   }
 }
 
-// Keeps the channel's file open under its name; beyond the limit the one kept longest goes.
-// The file is kept before anything is closed, so that a failed close loses no descriptor.
-void keepFile(Program& p, const TextFile& f) {
-  auto [kept, added] =
-      p.keptFiles.try_emplace(f.name, KeptFile{f.path, f.fd, f.device, f.inode, ++p.keptCount});
-  if (!added) closeWritten(f.fd, f.name);  // another opening of that name is kept already
+// Writes what a file gathered and closes it; closed even when the write fails.
+void writeAndClose(Program& p, int fd, std::string& gathered, const std::string& name) {
+  try {
+    writeGathered(p, fd, gathered, name);
+  } catch (const Failure&) {
+    close(fd);
+    throw;
+  }
+  closeWritten(fd, name);
+}
+
+// Keeps the channel's file open under its name, its gathered lines with it; beyond the
+// limit the one kept longest goes. The file is kept before anything is closed, so that a
+// failed close loses no descriptor.
+void keepFile(Program& p, TextFile& f) {
+  auto [kept, added] = p.keptFiles.try_emplace(
+      f.name, KeptFile{f.path, f.fd, f.device, f.inode, ++p.keptCount, std::string()});
+  if (!added) {
+    writeAndClose(p, f.fd, f.gathered, f.name);  // another opening of that name is kept already
+    return;
+  }
+  kept->second.gathered = std::move(f.gathered);
   if (p.keptFiles.size() > p.keptFileLimit) {
     auto oldest = p.keptFiles.begin();
     for (auto other = p.keptFiles.begin(); other != p.keptFiles.end(); ++other)
       if (other->second.keptAt < oldest->second.keptAt) oldest = other;
-    int fd = oldest->second.fd;
+    KeptFile file = std::move(oldest->second);
     std::string name = oldest->first;
     p.keptFiles.erase(oldest);
-    closeWritten(fd, name);
+    writeAndClose(p, file.fd, file.gathered, name);
   }
 }
 
@@ -349,6 +441,20 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
     refusal = messageForErrno(errno);
   else
     refusal = channelFileRefusal(st, mode);
+  if (refusal.empty() && (mode == FileMode::appending || p.gatheredBytes > 0)) {
+    // What this program gathered for the file goes to it before it is read, or before it
+    // is appended to under another name; its end has moved, so it is looked at again.
+    try {
+      if (mode == FileMode::reading)
+        writeGatheredFor(p, st.st_dev, st.st_ino);
+      else
+        letGoKeptUnderOtherNames(p, st.st_dev, st.st_ino);
+    } catch (const Failure&) {
+      close(fd);
+      throw;
+    }
+    if (fstat(fd, &st) != 0) refusal = messageForErrno(errno);
+  }
   if (refusal.empty() && mode == FileMode::appending &&
       openOnAnotherChannel(p, st.st_dev, st.st_ino))
     refusal = "File already open";
@@ -375,6 +481,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   f.device = st.st_dev;
   f.inode = st.st_ino;
   f.truncateAt = truncateAt;
+  f.gathered.clear();
 }
 
 }  // namespace
@@ -429,7 +536,7 @@ std::string readLine(Program& p, int channel) {
 void writeLine(Program& p, int channel, std::string_view text) {
   checkBreak(p);
   namingFile(channelName(p, channel),
-             [&] { writeAll(channelFor(p, channel, FileMode::appending), text, "\r\n"); });
+             [&] { writeAll(p, channelFor(p, channel, FileMode::appending), text, "\r\n"); });
 }
 
 void writeText(Program& p, int channel, std::string_view text) {
@@ -439,7 +546,7 @@ void writeText(Program& p, int channel, std::string_view text) {
 
 void writeTextUnchecked(Program& p, int channel, std::string_view text) {
   namingFile(channelName(p, channel),
-             [&] { writeAll(channelFor(p, channel, FileMode::appending), text, ""); });
+             [&] { writeAll(p, channelFor(p, channel, FileMode::appending), text, ""); });
 }
 
 bool atEnd(Program& p, int channel) {
@@ -495,6 +602,11 @@ void closeAll(Program& p) {
 
 void closeKeptFiles(Program& p) {
   std::optional<Failure> first;
+  try {
+    writeAllGathered(p, false);
+  } catch (const Failure& failure) {
+    first = failure;
+  }
   for (const auto& [name, kept] : p.keptFiles) {
     try {
       closeWritten(kept.fd, name);
@@ -506,7 +618,7 @@ void closeKeptFiles(Program& p) {
   if (first) failUnlessHandling(*first);
 }
 
-void syncFile([[maybe_unused]] Program& p, std::string_view name) {
+void syncFile(Program& p, std::string_view name) {
   namingFile(name, [&] {
     if (name.empty()) return;
     std::string path(name);
@@ -524,6 +636,14 @@ void syncFile([[maybe_unused]] Program& p, std::string_view name) {
     if (error == 0 && !S_ISREG(st.st_mode)) {
       close(fd);
       fail(notRegularFile);
+    }
+    if (error == 0) {
+      try {
+        writeGatheredFor(p, st.st_dev, st.st_ino);
+      } catch (const Failure&) {
+        close(fd);
+        throw;
+      }
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -277,14 +278,15 @@ TEST(Appending, EachLineOpenedAndClosedAddsUp) {
     writeLine(t.p, 5, line);
     closeFile(t.p, 5);
   }
-  EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
   closeFile(t.p, 5);  // a closed channel is passed over
   closeFile(t.p, 99);
+  closeAll(t.p);  // the step's end: every gathered line is in the file
+  EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\nthree\r\n");
 }
 
-// A disk that fills in the middle of a line: the part of the line that went out is cut off
-// again, so the file holds whole lines and the next append starts a line of its own.
-// Files limited in size stand for the full disk (a write past the limit fails).
+// A disk that fills in the middle of a piece: the part of its last line that went out is
+// cut off again, so the file holds whole lines and the next append starts a line of its
+// own. Files limited in size stand for the full disk (a write past the limit fails).
 TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
   TempDir dir;
   writeFileBytes("OUT.TXT", "old line\r\n");  // 10 bytes
@@ -301,6 +303,7 @@ TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
         writeLine(p, 3, "line " + std::to_string(i) + "..");  // 10 bytes with CR LF
         closeFile(p, 3);
       }
+      closeAll(p);  // the gathered lines go out in one piece, which the limit cuts
     } catch (const Failure& failure) {
       message = failure.message;
     }
@@ -313,6 +316,144 @@ TEST(Appending, AWriteThatFailsPartWayLeavesWholeLines) {
   std::string bytes = readFileBytes("OUT.TXT");
   EXPECT_EQ(bytes.size(), 90u);
   EXPECT_EQ(bytes.substr(bytes.size() - 10), "line 7..\r\n");
+}
+
+// Lines are gathered, but whatever reads the file meets every line written before it.
+TEST(Gathering, EveryReaderOfTheFileMeetsEveryLineWrittenBefore) {
+  struct ReaderCase {
+    const char* name;
+    bool channelStaysOpen;  // the writing channel still open for appending when it reads
+    std::function<std::string(Program&)> read;  // what the reader found in NEW.DIR
+  };
+  auto readOnChannel = [](const char* name) {
+    return [name](Program& p) {
+      openFile(p, name, FileMode::reading, 1);
+      std::string lines;
+      while (!atEnd(p, 1)) lines += readLine(p, 1) + "\r\n";
+      closeFile(p, 1);
+      return lines;
+    };
+  };
+  const ReaderCase cases[] = {
+      {"opened for reading under its name", false, readOnChannel("NEW.DIR")},
+      {"opened for reading under another spelling", false, readOnChannel("new.dir")},
+      {"opened for reading while it is open for appending", true, readOnChannel("New.Dir")},
+      {"synced, then read by another program", false,
+       [](Program& p) {
+         syncFile(p, "new.dir");
+         return readFileBytes("NEW.DIR");
+       }},
+      {"a command run while it is kept open", false,
+       [](Program& p) {
+         runCommand(p, "copy NEW.DIR COPY.TXT");
+         return readFileBytes("COPY.TXT");
+       }},
+      {"a command run while it is open on its channel", true,
+       [](Program& p) {
+         runCommand(p, "copy NEW.DIR COPY.TXT");
+         return readFileBytes("COPY.TXT");
+       }},
+      {"let go for another file kept", false,
+       [](Program& p) {
+         p.keptFileLimit = 1;
+         openFile(p, "OTHER.TXT", FileMode::appending, 4);
+         writeLine(p, 4, "other");
+         closeFile(p, 4);
+         return readFileBytes("NEW.DIR");
+       }},
+  };
+  for (const ReaderCase& testCase : cases) {
+    ProgramInTempDir t;
+    openFile(t.p, "NEW.DIR", FileMode::appending, 3);
+    writeLine(t.p, 3, "one");
+    closeFile(t.p, 3);
+    openFile(t.p, "NEW.DIR", FileMode::appending, 3);
+    writeLine(t.p, 3, "two");
+    if (!testCase.channelStaysOpen) closeFile(t.p, 3);
+    EXPECT_EQ(testCase.read(t.p), "one\r\ntwo\r\n") << testCase.name;
+    closeAll(t.p);
+    EXPECT_EQ(readFileBytes("NEW.DIR"), "one\r\ntwo\r\n") << testCase.name;
+  }
+}
+
+// A reader that reaches the end meets the lines appended meanwhile, as it would if every
+// line went out at once.
+TEST(Gathering, AFileReadWhileItIsWrittenReadsTheNewLines) {
+  ProgramInTempDir t;
+  openFile(t.p, "LOG.TXT", FileMode::appending, 3);
+  writeLine(t.p, 3, "first");
+  openFile(t.p, "log.txt", FileMode::reading, 1);
+  EXPECT_EQ(readLine(t.p, 1), "first");
+  writeLine(t.p, 3, "second");
+  EXPECT_FALSE(atEnd(t.p, 1));
+  EXPECT_EQ(readLine(t.p, 1), "second");
+  EXPECT_TRUE(atEnd(t.p, 1));
+  closeAll(t.p);
+}
+
+// Appending under two spellings of one name: the lines stay in the order they were written.
+TEST(Gathering, TwoSpellingsOfOneFileKeepTheOrderOfItsLines) {
+  ProgramInTempDir t;
+  const char* names[] = {"NEW.DIR", "new.dir", "NEW.DIR", "New.Dir", "new.dir"};
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    openFile(t.p, names[i], FileMode::appending, 3 + i % 2);
+    writeLine(t.p, 3 + i % 2, "line " + std::to_string(i));
+    closeFile(t.p, 3 + i % 2);
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  closeAll(t.p);
+  EXPECT_EQ(readFileBytes("NEW.DIR"), expected);
+}
+
+// Many files written in turn with lines of many lengths: on disk, each is at every moment
+// whole lines that begin what it will hold, and the lines gathered stay within their bound.
+TEST(Gathering, WhatIsOnDiskIsWholeLinesAtEveryMoment) {
+  ProgramInTempDir t;
+  t.p.keptFileLimit = 100;
+  constexpr int fileCount = 40;
+  std::vector<std::string> expected(fileCount);
+  std::vector<off_t> sizeSeen(fileCount, 0);
+  std::size_t mostGathered = 0;
+  for (int line = 0; line < 24000; ++line) {
+    int file = line % fileCount;
+    std::string name = "F" + std::to_string(file) + ".TXT";
+    std::string text(static_cast<std::size_t>(line * 7 % 230), static_cast<char>('a' + file % 26));
+    openFile(t.p, name, FileMode::appending, 2);
+    writeLine(t.p, 2, text);
+    closeFile(t.p, 2);
+    expected[file] += text + "\r\n";
+    mostGathered = std::max(mostGathered, t.p.gatheredBytes);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    if (st.st_size == sizeSeen[file]) continue;
+    sizeSeen[file] = st.st_size;
+    std::string onDisk = readFileBytes(name);
+    ASSERT_EQ(onDisk, expected[file].substr(0, onDisk.size())) << name << " after line " << line;
+    ASSERT_EQ(onDisk.substr(onDisk.size() - 2), "\r\n") << name << " after line " << line;
+  }
+  EXPECT_LE(mostGathered, gatherTotalBytes);
+  EXPECT_GT(mostGathered, gatherTotalBytes / 2);  // the bound, not the pieces, held them
+  closeAll(t.p);
+  EXPECT_EQ(t.p.gatheredBytes, 0u);
+  for (int file = 0; file < fileCount; ++file)
+    EXPECT_EQ(readFileBytes("F" + std::to_string(file) + ".TXT"), expected[file]) << file;
+}
+
+// A break, or a failure of something else, on the way: what was gathered still goes out
+// when the job closes its files.
+TEST(Gathering, TheWayOutOfABreakWritesWhatWasGathered) {
+  ProgramInTempDir t;
+  openFile(t.p, "NEW.DIR", FileMode::appending, 3);
+  writeLine(t.p, 3, "kept");
+  t.p.breakRequested = true;
+  try {
+    writeLine(t.p, 3, "never");
+    ADD_FAILURE() << "the break was not seen";
+  } catch (const CtrlBreak&) {
+    closeAll(t.p);
+  }
+  EXPECT_EQ(readFileBytes("NEW.DIR"), "kept\r\n");
 }
 
 TEST(TextFile, ReadsOneFileOnSeveralChannels) {

@@ -37,6 +37,7 @@ struct Program {
   // The names of folders read for a name not found as written; a command forgets them.
   KnownNames knownNames;
   std::size_t keptFileLimit = defaultKeptFileLimit;  // main raises it with the descriptor limit
+  std::size_t gatheredBytes = 0;  // lines gathered on channels and kept files, not yet written
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/held_texts.h"
+
 constexpr int screenRows = 25;
 constexpr int screenColumns = 80;
 constexpr int windowRows = 24;  // rows 1 to 24 scroll; row 25 lies outside the window
@@ -21,6 +23,8 @@ struct Screen {
   int fg = 7;                // current colours as set (background 0 to 15)
   int bg = 0;
   bool cursorVisible = true;  // shown while a prompt waits
+  // Progress rows not yet in the cells: whatever reads or changes the cells draws them first.
+  HeldTexts held;
 };
 
 inline Cell& cellAt(Screen& s, int row, int column) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/held_texts.h"
 #include "shell/key_decoder.h"
 #include "shell/keys.h"
 #include "shell/render.h"
@@ -292,7 +293,8 @@ void onContinue(int) {
   continuedSeen = 1;
 }
 
-void draw(const Screen& screen, Terminal* t) {
+void draw(Screen& screen, Terminal* t) {
+  drawHeldTexts(screen);  // the picture is the whole model
   noteResize(t);
   if (tooSmall(t)) {
     if (!t->tooSmallShown) showTooSmall(t);
@@ -368,7 +370,7 @@ void closeTerminal(Terminal* t) {
   delete t;
 }
 
-void refreshTerminal(Terminal& terminal, const Screen& screen, bool complete) {
+void refreshTerminal(Terminal& terminal, Screen& screen, bool complete) {
   Terminal* t = &terminal;
   if (t->closed) return;
   followJobControl(t);
@@ -396,7 +398,7 @@ TypedKeys drainTerminal(Terminal& terminal) {
   return typed;
 }
 
-TypedKeys waitForTerminalKey(Terminal& terminal, const Screen& screen) {
+TypedKeys waitForTerminalKey(Terminal& terminal, Screen& screen) {
   Terminal* t = &terminal;
   TypedKeys typed;
   if (t->closed) return typed;

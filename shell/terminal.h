@@ -23,12 +23,13 @@ Terminal* openTerminal(std::string& message);
 // stays as it is.
 void closeTerminal(Terminal* t);
 
-// Sends what changed in the screen. Unless complete, at most about 30 times a second.
-void refreshTerminal(Terminal& t, const Screen& screen, bool complete);
+// Sends what changed in the screen. Unless complete, at most about 30 times a second. The
+// rows the screen holds back are drawn into it first.
+void refreshTerminal(Terminal& t, Screen& screen, bool complete);
 // Takes in typed keys without waiting (at most every 10 ms).
 TypedKeys drainTerminal(Terminal& t);
 // Shows the whole screen and blocks until a key is typed or a signal arrives.
-TypedKeys waitForTerminalKey(Terminal& t, const Screen& screen);
+TypedKeys waitForTerminalKey(Terminal& t, Screen& screen);
 // Rings the terminal bell.
 void ringBell(Terminal& t);
 

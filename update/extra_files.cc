@@ -15,6 +15,7 @@
 #include "base/failure.h"
 #include "base/master_record.h"
 #include "base/own_files.h"
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
@@ -275,6 +276,8 @@ void searchExtraFiles(Program& p) {
   p.step = "while searching the hard drive for extra files";
   closeAll(p);
   clearScreen(p);
+  holdProgressRows(p);
+  ScopeExit showing([&] { showHeldRows(p); });
   BucketCache cache;  // the buckets this search has read
   AddedFileFinder finder;
   openFile(p, diskListingFile, FileMode::reading, listingChannel);

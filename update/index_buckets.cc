@@ -1,5 +1,6 @@
 #include "update/index_buckets.h"
 
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
@@ -56,19 +57,26 @@ void buildIndexBuckets(Program& p) {
   const BucketRecordKind kind =
       listingFile == nameListFile ? BucketRecordKind::nameOnly : BucketRecordKind::nameAndSize;
   const bool namesOnly = kind == BucketRecordKind::nameOnly;
-  openFile(p, listingFile, FileMode::reading, listingChannel);
-  while (!atEnd(p, listingChannel)) {
-    checkBreak(p);
-    std::string line = readField(p, listingChannel);
-    std::string name = namesOnly ? line : listingEntryName(line);
-    std::string key = nameKey(name);
-    std::string bucket = bucketFileName(p, key);
-    showBucket(p, bucket);
-    // One open, write and close per record, and the record in one write: whatever was
-    // indexed is on disk, and a write that fails leaves no torn record behind.
-    openFile(p, bucket, FileMode::appending, bucketChannel);
-    writeLine(p, bucketChannel, namesOnly ? key : key + "," + listingSizeText(line));
-    closeFile(p, bucketChannel);
+  holdProgressRows(p);
+  ScopeExit showing([&] { showHeldRows(p); });
+  try {
+    openFile(p, listingFile, FileMode::reading, listingChannel);
+    while (!atEnd(p, listingChannel)) {
+      checkBreak(p);
+      std::string line = readField(p, listingChannel);
+      std::string name = namesOnly ? line : listingEntryName(line);
+      std::string key = nameKey(name);
+      std::string bucket = bucketFileName(p, key);
+      showBucket(p, bucket);
+      // One open, write and close per record, and the record a whole line: whatever was
+      // indexed goes to the bucket whole, and a write that fails leaves no torn record.
+      openFile(p, bucket, FileMode::appending, bucketChannel);
+      writeLine(p, bucketChannel, namesOnly ? key : key + "," + listingSizeText(line));
+      closeFile(p, bucketChannel);
+    }
+  } catch (...) {
+    closeKeptFiles(p);  // the records gathered so far go to the buckets on every way out
+    throw;
   }
   closeAll(p);
 }

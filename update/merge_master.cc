@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/master_record.h"
+#include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
 #include "shell/files.h"
@@ -74,10 +75,9 @@ bool newFileMayBeABucket(const Program& p) {
 
 }  // namespace
 
-void mergeMasterDirectory(Program& p) {
-  p.step = "while merging the master directory";
-  closeAll(p);
-  clearScreen(p);
+namespace {
+
+void mergeEntries(Program& p) {
   BucketCache cache;  // the buckets this merge has read
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
@@ -115,6 +115,25 @@ void mergeMasterDirectory(Program& p) {
     closeFile(p, newFileChannel);
     closeFile(p, bucketChannel);
   }
+}
+
+}  // namespace
+
+void mergeMasterDirectory(Program& p) {
+  p.step = "while merging the master directory";
+  closeAll(p);
+  clearScreen(p);
+  holdProgressRows(p);
+  ScopeExit showing([&] { showHeldRows(p); });
+  // The lines gathered so far go to the files on every way out; the master directory
+  // stays open on its channel, as the merge leaves it.
+  try {
+    mergeEntries(p);
+  } catch (...) {
+    closeKeptFiles(p);
+    throw;
+  }
+  closeKeptFiles(p);
 }
 
 void reportNotFound(Program& p, std::string_view key, std::string_view sizeText) {
