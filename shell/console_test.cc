@@ -565,10 +565,10 @@ TEST(HeldRows, EveryScreenIsTheScreenDrawnAtOnce) {
       {DrawStep::line},
   };
   steps.insert(steps.end(), edges.begin(), edges.end());
-  unsigned seed = 12345;
+  unsigned state = 12345;
   auto next = [&](unsigned limit) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % limit;
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % limit;
   };
   for (int i = 0; i < 3000; ++i) {
     switch (next(6)) {
