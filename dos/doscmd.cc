@@ -153,18 +153,25 @@ void runStage(Doscmd& d, std::vector<std::string> words, Input& in, Output& out)
   }
 }
 
+// The Linux path of a redirection's file; false after failing the command with why it could
+// not be found.
+bool resolveOperand(Doscmd& d, const std::string& name, Output& messages, std::string& path) {
+  try {
+    path = resolveDosPath(name, &d.knownNames);
+    return true;
+  } catch (const Failure& failure) {
+    failCommand(d, messages, failure.message, name);
+    return false;
+  }
+}
+
 // Opens a redirected input; -1 after failing the command. NUL is the null device.
 // Opening never waits: a FIFO, a socket or a device in the file's place would hold the
 // command (and the update behind it) forever, so it is refused.
 int openInput(Doscmd& d, const std::string& name, Output& messages) {
   if (upperCase(name) == "NUL") return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
-  try {
-    path = resolveDosPath(name, &d.knownNames);
-  } catch (const Failure& failure) {
-    failCommand(d, messages, failure.message, name);
-    return -1;
-  }
+  if (!resolveOperand(d, name, messages, path)) return -1;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     failCommand(d, messages, messageForErrno(errno), name);
@@ -189,12 +196,7 @@ int openRedirection(Doscmd& d, const std::string& name, bool appending, Output& 
   int nullFlags = O_WRONLY | O_CLOEXEC | (appending ? O_APPEND : 0);
   if (upperCase(name) == "NUL") return open("/dev/null", nullFlags);
   std::string path;
-  try {
-    path = resolveDosPath(name, &d.knownNames);
-  } catch (const Failure& failure) {
-    failCommand(d, messages, failure.message, name);
-    return -1;
-  }
+  if (!resolveOperand(d, name, messages, path)) return -1;
   std::string refusal;
   int fd = openWrittenFile(path, appending, refusal);
   if (fd < 0) {
