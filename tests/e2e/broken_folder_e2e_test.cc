@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/job_run.h"
 #include "tests/support/test_program.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,72 +26,25 @@ namespace {
 // its event comes, so no passing run depends on how fast the machine is.
 constexpr int faultGuardMs = 30000;
 
-struct UpdateRun {
-  int status = -1;
-  std::string err;
-};
-
-// Starts `qexupdate update` in the folder with standard input /dev/null, TERM unset and
-// COMSPEC as given ("" for the installed interpreter); its standard error goes to `err`.
-pid_t startUpdate(const std::string& folder, const std::string& comspec, int& err,
-                  const std::vector<std::string>& options = {}) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-  std::vector<std::string> words = {QEXUPDATE_BIN, "update"};
-  words.insert(words.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) {
-    std::string_view text = *v;
-    if (text.rfind("TERM=", 0) != 0 && text.rfind("COMSPEC=", 0) != 0) variables.emplace_back(text);
-  }
-  if (!comspec.empty()) variables.push_back("COMSPEC=" + comspec);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, QEXUPDATE_BIN, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  err = ends[0];
-  return pid;
+// Starts `qexupdate update` in the folder with COMSPEC as given ("" for the installed
+// interpreter).
+StartedJob startUpdate(const std::string& folder, const std::string& comspec,
+                       const std::vector<std::string>& options = {}) {
+  std::vector<std::string> arguments = {"update"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<std::string> environment;
+  if (!comspec.empty()) environment.push_back("COMSPEC=" + comspec);
+  return startJob({arguments, folder, environment, false});
 }
 
 // Waits for the job to end; one that has not ended when the guard runs out (a read that
 // never ends) is killed, and its standard error says so.
-UpdateRun finish(pid_t pid, int err) {
-  UpdateRun run;
-  for (;;) {
-    pollfd watched{err, POLLIN, 0};
-    if (poll(&watched, 1, faultGuardMs) <= 0) {
-      kill(pid, SIGKILL);
-      run.err += "(still running: killed)";
-      break;
-    }
-    char chunk[4096];
-    ssize_t n = read(err, chunk, sizeof chunk);
-    if (n <= 0) break;
-    run.err.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+JobRun finish(StartedJob job) {
+  return finishJob(job, faultGuardMs);
 }
 
-UpdateRun runUpdate(const std::string& folder, const std::vector<std::string>& options = {}) {
-  int err = -1;
-  pid_t pid = startUpdate(folder, "", err, options);
-  return finish(pid, err);
+JobRun runUpdate(const std::string& folder, const std::vector<std::string>& options = {}) {
+  return finish(startUpdate(folder, "", options));
 }
 
 // True once the descriptor is at its end: every process that held its write end is gone.
@@ -138,28 +89,27 @@ TEST(KilledJobEndToEnd, TheCommandDiesWithItsJobAndTheNextUpdateRunsClean) {
   int aliveEnd = open(alive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(aliveEnd, 0);
 
-  int err = -1;
-  pid_t job = startUpdate(dir.path, hold, err);
-  ASSERT_GT(job, 0);
+  StartedJob job = startUpdate(dir.path, hold);
+  ASSERT_GT(job.pid, 0);
   pollfd watched{aliveEnd, POLLIN, 0};
   ASSERT_EQ(poll(&watched, 1, faultGuardMs), 1) << "the command never started";
   char said[32] = {};
   ASSERT_GT(read(aliveEnd, said, sizeof said - 1), 0);
   pid_t command = static_cast<pid_t>(std::atoi(said));
 
-  UpdateRun refused = runUpdate(dir.path);
+  JobRun refused = runUpdate(dir.path);
   EXPECT_EQ(refused.status, 75) << refused.err;
   EXPECT_EQ(refused.err,
             "qexupdate: Another update is running in this folder at the start of the update\n");
 
-  ASSERT_EQ(kill(job, SIGKILL), 0);
-  UpdateRun killed = finish(job, err);
+  ASSERT_EQ(kill(job.pid, SIGKILL), 0);
+  JobRun killed = finish(job);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   EXPECT_TRUE(everyWriterGone(aliveEnd)) << "the command outlived its job";
   close(aliveEnd);
   EXPECT_TRUE(folderLockFree(dir.path)) << "the folder stayed locked";
 
-  UpdateRun next = runUpdate(dir.path);
+  JobRun next = runUpdate(dir.path);
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(readFileBytes(dir.path + "/MASTER.NEW"), readFileBytes(reference.path + "/MASTER.NEW"));
   EXPECT_EQ(readFileBytes(dir.path + "/fnfound.lst"),
@@ -189,7 +139,7 @@ TEST(BrokenFolderEndToEnd, ADeviceNamedAsAnUpdateFileIsRefused) {
     TempDir dir;
     std::filesystem::copy(SOURCE_DIR "/demo", dir.path, std::filesystem::copy_options::recursive);
     std::string label = std::string(testCase.option) + " " + testCase.device;
-    UpdateRun run = runUpdate(dir.path, {testCase.option, testCase.device});
+    JobRun run = runUpdate(dir.path, {testCase.option, testCase.device});
     EXPECT_EQ(run.status, 1) << label << ": " << run.err;
     EXPECT_EQ(run.err, testCase.checked ? std::string(testCase.checked)
                                         : std::string("qexupdate: Not a regular file ") +

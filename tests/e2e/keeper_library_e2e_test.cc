@@ -14,27 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/job_run.h"
 #include "tests/support/test_program.h"
 
 namespace {
 
-struct KeeperRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the real qexupdate in the folder, without a terminal or another interpreter.
-KeeperRun runJob(const std::string& folder, const std::string& arguments) {
-  std::string command = "cd '" + folder + "' && env -u COMSPEC -u TERM '" QEXUPDATE_BIN "' " +
-                        arguments + " </dev/null >job.out 2>job.err";
-  int status = std::system(command.c_str());
-  KeeperRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readFileBytes(folder + "/job.out");
-  run.err = readFileBytes(folder + "/job.err");
-  std::remove((folder + "/job.out").c_str());
-  std::remove((folder + "/job.err").c_str());
-  return run;
+// Runs the real qexupdate in the folder with the arguments (words split at blanks).
+JobRun runKeeperJob(const std::string& folder, const std::string& arguments) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < arguments.size();) {
+    std::size_t end = arguments.find(' ', at);
+    if (end == std::string::npos) end = arguments.size();
+    if (end > at) words.push_back(arguments.substr(at, end - at));
+    at = end + 1;
+  }
+  return runJob({words, folder, {}, false});
 }
 
 la_ssize_t appendToFile(archive*, void* data, const void* buffer, size_t length) {
@@ -158,7 +152,7 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
     for (const std::string& folder : folders) list += folder + "\n";
     writeFileBytes(dir.path + "/catalogue/DIRLIST", list);
     writeFileBytes(dir.path + "/catalogue/MASTER.DIR", dosLines(testCase.master));
-    KeeperRun run = runJob(dir.path + "/catalogue", testCase.arguments);
+    JobRun run = runKeeperJob(dir.path + "/catalogue", testCase.arguments);
     EXPECT_EQ(run.status, 0) << testCase.name << ": " << run.err;
     std::string written = readFileBytes(dir.path + "/catalogue/MASTER.NEW");
     for (const std::string& text : testCase.newHas)
@@ -180,7 +174,7 @@ TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsLargeFilesOfOneName) {
   TempDir dir;
   writeFileBytes("MASTER.DIR", dosLines({entry("BIGGAME.ZIP", "1234567", "One"),
                                          entry("BIGGAME.ZIP", "7654321", "Two")}));
-  KeeperRun run = runJob(dir.path, "duplicates --report DUPS.TXT");
+  JobRun run = runKeeperJob(dir.path, "duplicates --report DUPS.TXT");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes("DUPS.TXT"), "BIGGAME.ZIP   1 on line  1  and on line  2 \r\n");
 }

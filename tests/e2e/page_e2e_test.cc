@@ -2,46 +2,21 @@
 // statuses, run as a keeper's script runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/job_run.h"
 #include "tests/support/test_program.h"
 
 namespace {
 
-struct PageRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs qexupdate page with the arguments in the current folder; output through files there.
-PageRun runPage(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {QEXUPDATE_BIN, "page"};
+// Runs qexupdate page with the arguments in the current folder.
+JobRun runPage(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"page"};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, ".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, ".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  PageRun run;
-  if (posix_spawn(&pid, QEXUPDATE_BIN, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFileBytes(".out");
-  run.err = readFileBytes(".err");
-  unlink(".out");
-  unlink(".err");
-  return run;
+  return runJob({words, "", {}, false});
 }
 
 const std::string entry =
@@ -71,7 +46,7 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
     writeFileBytes("OTHER.DIR", dosLines({entry, marker}));
     mkdir("web", 0755);
     writeFileBytes(c.page, "old");
-    PageRun run = runPage(c.arguments);
+    JobRun run = runPage(c.arguments);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
     std::string page = readFileBytes(c.page);
     EXPECT_EQ(run.out, c.summary + std::to_string(page.size()) + " bytes\n") << c.name;
@@ -83,7 +58,7 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
     // "-" is standard output: the page there, the summary beside it, no file left behind.
     TempDir dir;
     writeFileBytes("MASTER.DIR", dosLines({entry, marker}));
-    PageRun run = runPage({"--output", "-"});
+    JobRun run = runPage({"--output", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(run.err, "standard output: 1 file and 1 not found on a page of " +
@@ -93,7 +68,7 @@ TEST(PageEndToEnd, WritesThePageAndSaysWhatItHolds) {
   {
     // The job's own help, with status 0, wherever among the options.
     TempDir dir;
-    PageRun run = runPage({"--output", "p.html", "--help"});
+    JobRun run = runPage({"--output", "p.html", "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("Usage: qexupdate page ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("75 another job"), std::string::npos) << run.out;
@@ -155,7 +130,7 @@ TEST(PageEndToEnd, RefusesBadOptionsAndReportsFailures) {
     TempDir dir;
     writeFileBytes("MASTER.DIR", dosLines({entry}));
     writeFileBytes("p.html", "old");
-    PageRun run = runPage(c.arguments);
+    JobRun run = runPage(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstErrorLine) << c.name;

@@ -3,7 +3,6 @@
 // and every exit status is tried.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,80 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/job_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/test_program.h"
 
-extern char** environ;
-
 namespace {
 
-struct JobRun {
-  int status = -1;  // the exit status, or 128 + the signal
-  std::string out, err;
-};
+using Started = StartedJob;
 
-struct Started {
-  pid_t pid = -1;
-  int outFd = -1, errFd = -1;
-};
-
-// Starts qexupdate with the arguments, standard input /dev/null, TERM unset, output to pipes.
+// Starts qexupdate with the arguments in the current folder.
 Started startUnattended(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& extraEnvironment = {},
                         bool unprivileged = false) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  // Root reads and writes anything: a refusal is tried as user nobody.
-  std::vector<std::string> words;
-  if (unprivileged && geteuid() == 0)
-    words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  words.push_back(QEXUPDATE_BIN);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) {
-    std::string_view text = *v;
-    if (text.rfind("TERM=", 0) != 0 && text.rfind("COMSPEC=", 0) != 0) variables.emplace_back(text);
-  }
-  variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  Started started;
-  posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  started.outFd = out[0];
-  started.errFd = err[0];
-  return started;
+  return startJob({arguments, "", extraEnvironment, unprivileged});
 }
 
 JobRun finish(Started started) {
-  JobRun run;
-  for (auto [fd, text] : {std::pair{started.outFd, &run.out}, std::pair{started.errFd, &run.err}}) {
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text->append(chunk, n);
-    close(fd);
-  }
-  int status = 0;
-  waitpid(started.pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  return finishJob(started);
 }
 
 JobRun runUnattended(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment = {}, bool unprivileged = false) {
-  return finish(startUnattended(arguments, environment, unprivileged));
+  return runJob({arguments, "", environment, unprivileged});
 }
 
 std::vector<std::string> splitDosLines(const std::string& text) {
