@@ -100,8 +100,10 @@ int openWrittenFile(const std::string& path, bool appending, std::string& refusa
     // A second name of the file is another file's bytes: emptying or appending to it here
     // would change that file too.
     refusal = "Path/File access error";
-  } else if (!appending && ftruncate(fd, 0) != 0) {
-    refusal = messageForErrno(errno);  // emptied only once it is known to be ours to empty
+  } else if (!appending && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+    // Emptied only once it is known to be ours to empty; a new file (each listing piece of a
+    // batch) is empty already.
+    refusal = messageForErrno(errno);
   }
   if (refusal.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     refusal = messageForErrno(errno);
