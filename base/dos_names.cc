@@ -66,6 +66,20 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 // Hands every name of a directory (but "." and "..") to the action; false when the folder
 // is not there. One that cannot be opened or read to its end is a failure naming the
 // folder, for a spelling it holds may be among the names not read.
+// The names of a folder already open, read from where its stream stands to the end.
+template <typename Action>
+void forEachNameOf(DIR* stream, const std::string& folder, Action action) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(stream);
+    if (!entry) break;
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    action(entryName);
+  }
+  if (errno != 0) throw Failure{messageForErrno(errno), folder};
+}
+
 template <typename Action>
 bool forEachName(const std::string& directory, Action action) {
   const std::string folder = directory.empty() ? "." : directory;
@@ -75,17 +89,13 @@ bool forEachName(const std::string& directory, Action action) {
     if (error == ENOENT || error == ENOTDIR) return false;
     throw Failure{messageForErrno(error), folder};
   }
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(stream);
-    if (!entry) break;
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    action(entryName);
+  try {
+    forEachNameOf(stream, folder, action);
+  } catch (...) {
+    closedir(stream);
+    throw;
   }
-  int error = errno;
   closedir(stream);
-  if (error != 0) throw Failure{messageForErrno(error), folder};
   return true;
 }
 
@@ -150,10 +160,14 @@ using FolderKey = std::pair<std::uint64_t, std::uint64_t>;
 
 // The folder at a Linux path as what is known of folders is filed under; nothing when it
 // cannot be looked at, and the caller then reads it as if nothing were known.
-std::optional<FolderKey> folderKey(const std::string& folder) {
+std::optional<FolderKey> folderKey(KnownNames& known, const std::string& folder) {
+  bool working = folder == ".";
+  if (working && known.workingFolder) return known.workingFolder;
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) return std::nullopt;
-  return FolderKey{info.st_dev, info.st_ino};
+  FolderKey key{info.st_dev, info.st_ino};
+  if (working) known.workingFolder = key;
+  return key;
 }
 
 // The names of a folder that equal the name but for case, in listing order, from what is
@@ -162,7 +176,7 @@ std::optional<FolderKey> folderKey(const std::string& folder) {
 std::vector<std::string> knownVariants(KnownNames& known, const std::string& directory,
                                        const std::string& name) {
   std::string folder = directory.empty() ? "." : directory;
-  std::optional<FolderKey> key = folderKey(folder);
+  std::optional<FolderKey> key = folderKey(known, folder);
   if (!key) return caseVariants(directory, name);  // which tells a missing folder from a failure
   auto found = known.folders.find(*key);
   if (found != known.folders.end()) {
@@ -193,7 +207,7 @@ void noteMadeName(KnownNames& known, const std::string& path) {
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return;
-  std::optional<FolderKey> key = folderKey(folder);
+  std::optional<FolderKey> key = folderKey(known, folder);
   // A folder that cannot be looked at now may be known under its key all the same.
   if (!key) return forgetKnownNames(known);
   auto found = known.folders.find(*key);
@@ -206,6 +220,7 @@ void noteMadeName(KnownNames& known, const std::string& path) {
 
 void forgetKnownNames(KnownNames& known) {
   known.folders.clear();
+  known.workingFolder.reset();
 }
 
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
@@ -216,6 +231,8 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
   // whatever reason, is looked into component by component, which tells why.
   struct stat info;
   if (lstat(path.c_str(), &info) == 0) return path;
+  // Absent as written: the last component written exactly so need not be looked at again.
+  const bool absentAsWritten = errno == ENOENT;
 
   std::string resolved = path[0] == '/' ? "/" : "";
   size_t start = 0;
@@ -230,7 +247,7 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
     if (component == "." || component == "..") {
       resolved = exact;
     } else if (lastComponent) {
-      if (exists(exact)) {
+      if (!(absentAsWritten && exact == path) && exists(exact)) {
         resolved = exact;
       } else {
         std::vector<std::string> variants =
@@ -313,14 +330,32 @@ bool isShortDosName(std::string_view name) {
   return true;
 }
 
-std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
-  std::vector<ListedName> names;
-  // A directory read only in part is a failure: the names not read would look gone.
-  bool read = forEachName(directory, [&](std::string_view name) {
+namespace {
+
+// Collects the names that match the pattern, with what they are listed by.
+struct MatchingNames {
+  std::string_view pattern;
+  std::vector<ListedName>& names;
+  void operator()(std::string_view name) const {
     std::string dosForm = dosFormOf(name);
     if (matchesDosPattern(pattern, dosForm))
       names.push_back({upperCase(dosForm), std::string(name)});
-  });
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
+  std::vector<ListedName> names;
+  // A directory read only in part is a failure: the names not read would look gone.
+  bool read = forEachName(directory, MatchingNames{pattern, names});
   if (!read) throw Failure{"Path not found", directory.empty() ? "." : directory};
+  return inListingOrder(std::move(names));
+}
+
+std::vector<std::string> matchingNamesIn(DIR* stream, const std::string& directory,
+                                         std::string_view pattern) {
+  std::vector<ListedName> names;
+  forEachNameOf(stream, directory.empty() ? "." : directory, MatchingNames{pattern, names});
   return inListingOrder(std::move(names));
 }

@@ -5,6 +5,8 @@
 // else: a file on disk is found, matched and listed by its DOS name, and a new file named
 // in code page 437 is made under its UTF-8 name.
 #pragma once
+#include <dirent.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,6 +54,9 @@ struct KnownNames {
   std::map<std::pair<std::uint64_t, std::uint64_t>,
            std::unordered_map<std::string, std::vector<std::string>>>
       folders;
+  // The working folder as last looked at: it changes only when this process changes
+  // folder, and is forgotten with the rest.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> workingFolder;
 };
 // A file this process has just made at the Linux path: its folder now holds the name.
 void noteMadeName(KnownNames& known, const std::string& path);
@@ -72,3 +77,8 @@ bool isShortDosName(std::string_view name);
 // "Path not found" for a directory that is not there, and the cause for one that cannot be
 // opened or read to its end.
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern);
+// The same from a folder already open, read from where its stream stands (a listing reads
+// the folder and looks at its entries through one opening). Throws the cause of a read
+// that fails part way.
+std::vector<std::string> matchingNamesIn(DIR* stream, const std::string& directory,
+                                         std::string_view pattern);

@@ -2,7 +2,7 @@
 // an argument vector, never through a shell; and tied to its parent, so that the child is
 // ended by the kernel when the parent dies, whatever kills it (a signal no handler sees,
 // the out-of-memory killer). A library routine that spawns cannot ask for that, so the
-// child is made with fork and set up before it runs the program.
+// child is made here and set up before it runs the program.
 #pragma once
 #include <sys/types.h>
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dos_names.h"
@@ -47,6 +48,7 @@ struct Doscmd {
   // interpreter never changes folder), looked up at the first listing ("" when it cannot
   // be told), and the free space of each file system, by device, at its first listing.
   std::optional<std::string> workingFolder;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> workingFolderIdentity;  // device, inode
   std::map<std::uint64_t, unsigned long long> freeBytesByDevice;
 };
 

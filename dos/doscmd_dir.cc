@@ -32,11 +32,6 @@ std::string padLeft(std::string text, size_t width) {
   return text;
 }
 
-std::string padRight(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 // The size as it fits 8 columns: bytes up to 99999999, beyond that whole kilobytes (then
 // megabytes, gigabytes) rounded up, with the unit letter, so no figure is ever cut.
 std::string sizeText(unsigned long long size) {
@@ -56,21 +51,61 @@ std::string sizeColumns(const std::string& text) {
   return padLeft(text, 9) + " ";
 }
 
-// Column 23 on: " m-dd-yy  hh:mmp", month and hour padded with a blank.
-std::string dateColumns(time_t when) {
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[32];
-  int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  snprintf(text, sizeof text, " %2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
-           (local.tm_year + 1900) % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
-  return text;
-}
+// Column 23 on: " m-dd-yy  hh:mmp", month and hour padded with a blank. The files of a
+// folder often share their times, so the last time's text is kept.
+struct DateColumns {
+  time_t when = 0;
+  bool known = false;
+  char text[32] = {};
 
-std::string entryLine(std::string_view base, std::string_view extension,
-                      const std::string& sizeArea, time_t when) {
-  return padRight(upperCase(base), 8) + " " + padRight(upperCase(extension), 3) + sizeArea +
-         dateColumns(when) + "\r\n";
+  std::string_view of(time_t moment) {
+    if (known && moment == when) return {text, 17};
+    struct tm local;
+    localtime_r(&moment, &local);
+    int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    int year = (local.tm_year + 1900) % 100;
+    when = moment;
+    known = true;
+    if (year < 0) {  // a time before the year 0: the figures as printf gives them
+      snprintf(text, sizeof text, " %2d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
+               year, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+      known = false;
+      return text;
+    }
+    auto two = [&](int at, int value, char lead) {
+      text[at] = value >= 10 ? static_cast<char>('0' + value / 10) : lead;
+      text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    text[0] = ' ';
+    two(1, local.tm_mon + 1, ' ');
+    text[3] = '-';
+    two(4, local.tm_mday, '0');
+    text[6] = '-';
+    two(7, year, '0');
+    text[9] = ' ';
+    text[10] = ' ';
+    two(11, hour, ' ');
+    text[13] = ':';
+    two(14, local.tm_min, '0');
+    text[16] = local.tm_hour < 12 ? 'a' : 'p';
+    return {text, 17};
+  }
+};
+
+// Appends one entry line: base and extension upper-cased and padded to 8 and 3, the size
+// area, the date and time.
+void appendEntryLine(std::string& entries, std::string_view base, std::string_view extension,
+                     std::string_view sizeArea, std::string_view date) {
+  auto padded = [&](std::string_view part, std::size_t width) {
+    for (char c : part) entries += upperCaseLetter(c);
+    if (part.size() < width) entries.append(width - part.size(), ' ');
+  };
+  padded(base, 8);
+  entries += ' ';
+  padded(extension, 3);
+  entries += sizeArea;
+  entries += date;
+  entries += "\r\n";
 }
 
 // A path as the header shows it: no comma and no control byte (a CR, LF or end-of-file
@@ -156,11 +191,34 @@ OwnFiles ownFiles() {
 
 // Whether the listed folder is the one the update works in. Not knowing would list the
 // update's own files as the library's, so a working folder that cannot be looked at fails.
-bool isWorkingFolder(const struct stat& directory) {
-  struct stat working;
-  if (stat(".", &working) != 0) throw Failure{messageForErrno(errno), "."};
-  return working.st_dev == directory.st_dev && working.st_ino == directory.st_ino;
+// The interpreter never changes folder, so the working folder is looked at once.
+bool isWorkingFolder(Doscmd& d, const struct stat& directory) {
+  if (!d.workingFolderIdentity) {
+    struct stat working;
+    if (stat(".", &working) != 0) throw Failure{messageForErrno(errno), "."};
+    d.workingFolderIdentity = {working.st_dev, working.st_ino};
+  }
+  return d.workingFolderIdentity->first == directory.st_dev &&
+         d.workingFolderIdentity->second == directory.st_ino;
 }
+
+// The folder a listing reads, open once for its names and for a look at each entry, so
+// that no path is walked again for every file; closed on every way out.
+struct ListedFolder {
+  DIR* stream = nullptr;
+  std::string path;
+  ListedFolder(DIR* opened, std::string folderPath) : stream(opened), path(std::move(folderPath)) {}
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+  ~ListedFolder() {
+    if (stream) closedir(stream);
+  }
+  // stat of an entry (or of ".."), through the open folder when there is one.
+  int look(const std::string& name, struct stat& info) const {
+    if (stream) return fstatat(dirfd(stream), name.c_str(), &info, 0);
+    return stat((path + "/" + name).c_str(), &info);
+  }
+};
 
 // A listing that cannot be made still has only lines the reader drops.
 std::string refusedListing(std::string_view given, const char* why) {
@@ -193,16 +251,25 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   }
   // A directory that is not there is an ordinary result: an empty listing that says so.
   // One that is there but cannot be read is a failure, for its files would all look gone.
+  // The usual folder opens at once; any miss is looked into by name, which tells why.
+  ListedFolder folder{opendir(directory.c_str()), directory};
   struct stat info;
-  if (stat(directory.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      return writeOutput(out, refusedListing(given, "not found"));
-    return failCommand(d, out, messageForErrno(errno), given);
+  if (folder.stream && fstat(dirfd(folder.stream), &info) != 0) {
+    closedir(folder.stream);
+    folder.stream = nullptr;
   }
-  if (!S_ISDIR(info.st_mode)) return writeOutput(out, refusedListing(given, "not a directory"));
+  if (!folder.stream) {
+    if (stat(directory.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return writeOutput(out, refusedListing(given, "not found"));
+      return failCommand(d, out, messageForErrno(errno), given);
+    }
+    if (!S_ISDIR(info.st_mode)) return writeOutput(out, refusedListing(given, "not a directory"));
+  }
   std::vector<std::string> names;
   try {
-    names = matchingNames(directory, "*.*");
+    names = folder.stream ? matchingNamesIn(folder.stream, directory, "*.*")
+                          : matchingNames(directory, "*.*");
   } catch (const Failure& failure) {
     writeOutput(out, refusedListing(given, "cannot be read"));
     return stopCommand(d, failure.message, given);
@@ -212,7 +279,7 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   // directories too, its own files are there among the library's.
   std::optional<OwnFiles> own;
   try {
-    if (isWorkingFolder(info)) own = ownFiles();
+    if (isWorkingFolder(d, info)) own = ownFiles();
   } catch (const Failure& failure) {
     writeOutput(out, refusedListing(given, "cannot be read"));
     return stopCommand(d, failure.message, failure.file);
@@ -221,10 +288,12 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   std::string entries;
   time_t directoryTime = info.st_mtime;
   dev_t directoryDevice = info.st_dev;
-  time_t parentTime = stat((directory + "/..").c_str(), &info) == 0 ? info.st_mtime : directoryTime;
+  time_t parentTime = folder.look("..", info) == 0 ? info.st_mtime : directoryTime;
   const std::string dirColumns = "  <DIR>   ";
-  entries += entryLine(".", "", dirColumns, directoryTime);
-  entries += entryLine("..", "", dirColumns, parentTime);
+  DateColumns dates;
+  entries.reserve((names.size() + 2) * 41);
+  appendEntryLine(entries, ".", "", dirColumns, dates.of(directoryTime));
+  appendEntryLine(entries, "..", "", dirColumns, dates.of(parentTime));
   size_t shown = 0, notShort = 0, other = 0, owned = 0;
   for (const std::string& name : names) {
     // A name without a DOS name (a character code page 437 lacks) is as far from 8.3 as a
@@ -235,7 +304,7 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
       continue;
     }
     struct stat entry;
-    if (stat((directory + "/" + name).c_str(), &entry) != 0) {
+    if (folder.look(name, entry) != 0) {
       // A dangling link, or a file gone since the directory was read: nothing to fetch. Any
       // other refusal hides a file that is there.
       if (errno != ENOENT && errno != ELOOP)
@@ -258,7 +327,7 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     std::string size = S_ISDIR(entry.st_mode)
                            ? dirColumns
                            : sizeColumns(sizeText(static_cast<unsigned long long>(entry.st_size)));
-    entries += entryLine(base, extension, size, entry.st_mtime);
+    appendEntryLine(entries, base, extension, size, dates.of(entry.st_mtime));
     ++shown;
   }
 
@@ -270,7 +339,8 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (owned > 0) header += "  (" + std::to_string(owned) + " of the update's own files left out)";
   auto [freeSpace, firstOnDevice] = d.freeBytesByDevice.try_emplace(directoryDevice, 0);
   struct statvfs volume;
-  if (firstOnDevice && statvfs(directory.c_str(), &volume) == 0)
+  if (firstOnDevice && (folder.stream ? fstatvfs(dirfd(folder.stream), &volume)
+                                      : statvfs(directory.c_str(), &volume)) == 0)
     freeSpace->second = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
   unsigned long long freeBytes = freeSpace->second;
   writeOutput(

@@ -110,7 +110,9 @@ TEST(WritePage, AFailureOrABreakLeavesTheOldPage) {
     if (other.folderLock >= 0) unlockFolder(other);
     EXPECT_EQ(caught, c.message) << c.name;
     EXPECT_EQ(readFileBytes("page.html"), "the old page") << c.name;
-    if (fileExists("MASTER.DIR")) EXPECT_EQ(readFileBytes("MASTER.DIR"), master) << c.name;
+    if (fileExists("MASTER.DIR")) {
+      EXPECT_EQ(readFileBytes("MASTER.DIR"), master) << c.name;
+    }
     EXPECT_EQ(listDirectory(), fileExists("MASTER.DIR") ? before : "page.html") << c.name;
   }
 }

@@ -487,7 +487,7 @@ struct DrawStep {
   enum Kind { locateAt, colour, text, number, clear, line } kind;
   int row = 1, column = 1;  // locateAt
   int fg = 7, bg = -1;      // colour (bg -1 keeps it)
-  std::string value;        // text
+  std::string value = {};   // text
   bool lineEnd = false;     // text, number
 };
 

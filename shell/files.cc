@@ -41,7 +41,7 @@ TextFile& channelFor(Program& p, int channel, FileMode wanted) {
   return f;
 }
 
-void writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode);
+bool writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode);
 
 // Takes the next piece of the file into the buffer; false at the physical end. A break is
 // looked for before every piece, so that no read, however long the line, outlasts it.
@@ -216,13 +216,17 @@ void forEachGathering(Program& p, Visit visit) {
 }
 
 // Before the file is read or synced: what any channel or kept file gathered for it, under
-// whatever name, goes to it first.
-void writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode) {
-  if (p.gatheredBytes == 0) return;
+// whatever name, goes to it first. True when anything went.
+bool writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode) {
+  if (p.gatheredBytes == 0) return false;
+  bool wrote = false;
   forEachGathering(p, [&](int fd, std::string& gathered, const std::string& name, std::uint64_t d,
                           std::uint64_t i) {
-    if (d == device && i == inode) writeGathered(p, fd, gathered, name);
+    if (d != device || i != inode) return;
+    wrote = true;
+    writeGathered(p, fd, gathered, name);
   });
+  return wrote;
 }
 
 // Every file's gathered lines; with letGo, their room is given back as well (all files
@@ -336,8 +340,9 @@ bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
 
 // A file kept under another spelling of its name is let go before the file is opened
 // anew, so that its lines and the new channel's keep their order: one file, one place
-// where its lines are gathered.
-void letGoKeptUnderOtherNames(Program& p, std::uint64_t device, std::uint64_t inode) {
+// where its lines are gathered. True when one was let go.
+bool letGoKeptUnderOtherNames(Program& p, std::uint64_t device, std::uint64_t inode) {
+  bool letGo = false;
   for (auto kept = p.keptFiles.begin(); kept != p.keptFiles.end();) {
     if (kept->second.device != device || kept->second.inode != inode) {
       ++kept;
@@ -346,6 +351,7 @@ void letGoKeptUnderOtherNames(Program& p, std::uint64_t device, std::uint64_t in
     KeptFile file = std::move(kept->second);
     std::string name = kept->first;
     kept = p.keptFiles.erase(kept);
+    letGo = true;
     try {
       writeGathered(p, file.fd, file.gathered, name);
     } catch (const Failure&) {
@@ -354,6 +360,7 @@ void letGoKeptUnderOtherNames(Program& p, std::uint64_t device, std::uint64_t in
     }
     closeWritten(file.fd, name);
   }
+  return letGo;
 }
 
 // Writes what a file gathered and closes it; closed even when the write fails.
@@ -444,16 +451,15 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   if (refusal.empty() && (mode == FileMode::appending || p.gatheredBytes > 0)) {
     // What this program gathered for the file goes to it before it is read, or before it
     // is appended to under another name; its end has moved, so it is looked at again.
+    bool moved;
     try {
-      if (mode == FileMode::reading)
-        writeGatheredFor(p, st.st_dev, st.st_ino);
-      else
-        letGoKeptUnderOtherNames(p, st.st_dev, st.st_ino);
+      moved = mode == FileMode::reading ? writeGatheredFor(p, st.st_dev, st.st_ino)
+                                        : letGoKeptUnderOtherNames(p, st.st_dev, st.st_ino);
     } catch (const Failure&) {
       close(fd);
       throw;
     }
-    if (fstat(fd, &st) != 0) refusal = messageForErrno(errno);
+    if (moved && fstat(fd, &st) != 0) refusal = messageForErrno(errno);
   }
   if (refusal.empty() && mode == FileMode::appending &&
       openOnAnotherChannel(p, st.st_dev, st.st_ino))

@@ -355,7 +355,9 @@ TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
     mkdir("disk2", 0755);
     writeFileBytes("DIRLIST", "disk\r\ndisk2\r\n");
     for (const std::string& file : testCase.files) writeFileBytes(file, "x");
-    if (testCase.fifo) ASSERT_EQ(mkfifo("disk/pipe", 0644), 0) << testCase.name;
+    if (testCase.fifo) {
+      ASSERT_EQ(mkfifo("disk/pipe", 0644), 0) << testCase.name;
+    }
     typeAnswers(t.p, {"", "", "", "", "", "", ""});
     EXPECT_THROW(runUpdate(t.p), ScriptExhausted) << testCase.name;
     EXPECT_EQ(screenRowTrimmed(t.p, 18), testCase.row18) << testCase.name;
