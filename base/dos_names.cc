@@ -202,6 +202,14 @@ std::vector<std::string> knownVariants(KnownNames& known, const std::string& dir
 
 }  // namespace
 
+bool knownToBeAbsent(const KnownNames& known, std::string_view dosName) {
+  if (!known.workingFolder || dosName.empty() || dosName == "." || dosName == ".." ||
+      dosName.find_first_of("/\\") != std::string_view::npos)
+    return false;
+  auto folder = known.folders.find(*known.workingFolder);
+  return folder != known.folders.end() && !folder->second.contains(upperCase(dosName));
+}
+
 void noteMadeName(KnownNames& known, const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

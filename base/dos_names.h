@@ -58,6 +58,10 @@ struct KnownNames {
   // folder, and is forgotten with the rest.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> workingFolder;
 };
+// True when what is known says, without looking, that the working folder holds no file
+// of the DOS name (a bare name, no folder) under any spelling: a new file may be made at
+// once. False when it is there or not known.
+bool knownToBeAbsent(const KnownNames& known, std::string_view dosName);
 // A file this process has just made at the Linux path: its folder now holds the name.
 void noteMadeName(KnownNames& known, const std::string& path);
 // Forgets every folder: after names were renamed, or another process ran or may have.

@@ -434,7 +434,15 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       }
       return opened;
     };
-    fd = openForAppending(0);
+    // A bucket or other new file of the working folder that is known not to be there under
+    // any spelling is made at once.
+    if (knownToBeAbsent(p.knownNames, name)) {
+      path = diskNameOf(name);
+      fd = openForAppending(O_CREAT);
+      if (fd >= 0) noteMadeName(p.knownNames, path);
+    } else {
+      fd = openForAppending(0);
+    }
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
       path = resolveDosPath(name, &p.knownNames);  // another spelling, or a new file
       fd = openForAppending(O_CREAT);
