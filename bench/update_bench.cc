@@ -22,6 +22,11 @@
 //         largest-command  COMMAND LINE
 //       (qexupdate's own peak, the largest command's peak, the largest of the whole tree,
 //       and the command line that took the most).
+//   update_bench files DIR COUNT BYTES
+//       the file system's own part of COUNT bucket files: makes COUNT files of BYTES bytes
+//       in DIR (an open that creates, one write, a close each), reads each back (open, read,
+//       close) and deletes them; prints "seconds S" for all of it. What index 2 costs over
+//       index 1 cannot be less than this for the files it makes more.
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <poll.h>
@@ -697,6 +702,37 @@ int runMeasuredCommand(char** argv) {
 
 }  // namespace
 
+namespace {
+
+int timeFiles(const std::string& directory, long count, long bytes) {
+  std::string data(static_cast<std::size_t>(bytes), 'x');
+  std::vector<char> back(data.size() + 1);
+  auto nameOf = [&](long i) { return directory + "/F" + std::to_string(i) + "TQEX.TMP"; };
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    int fd = open(nameOf(i).c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+      std::perror(nameOf(i).c_str());
+      return 1;
+    }
+    close(fd);
+  }
+  for (long i = 0; i < count; ++i) {
+    int fd = open(nameOf(i).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || read(fd, back.data(), back.size()) != static_cast<ssize_t>(data.size())) {
+      std::perror(nameOf(i).c_str());
+      return 1;
+    }
+    close(fd);
+  }
+  for (long i = 0; i < count; ++i) unlink(nameOf(i).c_str());
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("seconds %.4f\n", took.count());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::getenv("QEX_BENCH_DOSCMD") &&
       (std::strcmp(argv[1], "/C") == 0 || std::strcmp(argv[1], "/c") == 0))
@@ -741,8 +777,12 @@ int main(int argc, char** argv) {
     if (understood)
       return runUpdate(args[1], args[2], args[3], args[4], args[5], counters, memoryDoscmd);
   }
+  if (args.size() == 4 && args[0] == "files" && std::atol(args[2].c_str()) >= 0 &&
+      std::atol(args[3].c_str()) >= 0)
+    return timeFiles(args[1], std::atol(args[2].c_str()), std::atol(args[3].c_str()));
   std::cerr << "usage: update_bench make DIR N|all [TSV] [--folders-per-disk K] [--disks D]\n"
                "       update_bench run DIR QEXUPDATE INDEX MEMORY EXTRA"
-               " [--count-syscalls[=NAME,...]] [--memory DOSCMD]\n";
+               " [--count-syscalls[=NAME,...]] [--memory DOSCMD]\n"
+               "       update_bench files DIR COUNT BYTES\n";
   return 2;
 }

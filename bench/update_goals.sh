@@ -132,6 +132,27 @@ for memory in 2 1; do
       "$(verdict "$r" 1)"
   done
 done
+# The file system's floor under that ratio: the bucket files index 2 makes beyond index 1's
+# (counted as the deletions of the two builds' buckets, in one run of each), made, written,
+# read back and deleted alone in the library's folder; index 1's time plus theirs is as
+# close to index 1 as index 2 can come while every bucket is a file.
+bucket_deletions() {
+  run_update "$build" "$real" "$1" 2 "$work/count.out" --count-syscalls=unlink |
+    awk '$1 == "syscalls:unlink" { print $7 + $10 }'
+}
+extra_buckets=$(($(bucket_deletions 2) - $(bucket_deletions 1)))
+rm -rf "$work/count.out"
+reset_library "$real"
+floor=$(for ((run = 1; run <= runs; ++run)); do
+  "$generator" files "$real" "$extra_buckets" 1024 | field seconds 1
+done | median)
+echo "    the file system's part: index 2 makes $extra_buckets bucket files more than index 1;"
+echo "    making, writing, reading and deleting that many 1 KiB files alone takes $floor s"
+for memory in 2 1; do
+  one=$(figure "real-1-$memory" AFTER)
+  printf '    AFTER  memory %s: index 1 plus that time is %s of index 1\n' "$memory" \
+    "$(awk -v a="$one" -v f="$floor" 'BEGIN { printf "%.2f", (a + f) / a }')"
+done
 echo "3. $large lines, index 2, memory 2"
 row large 1.5
 if [ -n "$huge" ]; then
