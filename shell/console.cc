@@ -79,6 +79,27 @@ struct TextRun {
 // false, with nothing changed, when the text would scroll the window, which has to move
 // every cell there is.
 bool holdWrittenText(Screen& s, std::string_view text, bool withLineEnd) {
+  const auto fg = static_cast<std::uint8_t>(s.fg);
+  const auto bg = static_cast<std::uint8_t>(s.bg & 7);
+  // The usual text (a progress row's) fits on the row from the cursor on: one run.
+  if (!s.pendingWrap && text.size() <= static_cast<std::size_t>(screenColumns - s.column + 1)) {
+    if (withLineEnd && s.row >= windowRows) return false;
+    if (!text.empty()) holdText(s, s.row, s.column, fg, bg, text);
+    int column = s.column + static_cast<int>(text.size());
+    bool wrap = false;
+    if (column > screenColumns) {
+      column = screenColumns;
+      wrap = true;
+    }
+    if (withLineEnd) {
+      ++s.row;
+      column = 1;
+      wrap = false;
+    }
+    s.column = column;
+    s.pendingWrap = wrap;
+    return true;
+  }
   TextRun runs[windowRows + 1];
   int count = 0;
   int row = s.row, column = s.column;
@@ -105,8 +126,6 @@ bool holdWrittenText(Screen& s, std::string_view text, bool withLineEnd) {
     }
   }
   if (withLineEnd && !endLine()) return false;
-  const auto fg = static_cast<std::uint8_t>(s.fg);
-  const auto bg = static_cast<std::uint8_t>(s.bg & 7);
   for (int i = 0; i < count; ++i)
     holdText(s, runs[i].row, runs[i].column, fg, bg, text.substr(runs[i].offset, runs[i].length));
   s.row = row;

@@ -82,7 +82,7 @@ inline int peekByte(Program& p, TextFile& f) {
 // Appends the run of plain bytes that starts at the read position (the one peekByte just
 // gave included) up to the next byte for which isSpecial holds; at least one byte.
 template <typename Special>
-void takeRun(TextFile& f, std::string& value, Special isSpecial) {
+void takeRun(TextFile& f, std::string& value, const Special& isSpecial) {
   std::size_t end = f.position + 1;
   while (end < f.buffer.size() && !isSpecial(f.buffer[end])) ++end;
   value.append(f.buffer, f.position, end - f.position);
@@ -90,13 +90,18 @@ void takeRun(TextFile& f, std::string& value, Special isSpecial) {
   if (value.size() > maxTextLength) fail("Out of string space");
 }
 
-bool endsRun(char b) {
-  return b == '\r' || b == '\n' || b == 0 || b == ctrlZ;
-}
+// The bytes that end a run of a line, and of a field, looked up in one table each: the
+// scan over a line's plain bytes is the readers' inner loop.
+struct ByteTable {
+  bool ends[256] = {};
+  constexpr ByteTable(std::string_view bytes) {
+    for (char b : bytes) ends[static_cast<unsigned char>(b)] = true;
+  }
+  bool operator()(char b) const { return ends[static_cast<unsigned char>(b)]; }
+};
 
-bool endsFieldRun(char b) {
-  return b == ',' || endsRun(b);
-}
+constexpr ByteTable endsRun(std::string_view("\r\n\0\x1a", 4));
+constexpr ByteTable endsFieldRun(std::string_view(",\r\n\0\x1a", 5));
 
 // True when it skipped any.
 bool skipBlanks(Program& p, TextFile& f) {
@@ -326,7 +331,7 @@ bool takeUpKeptFile(Program& p, std::string_view name, TextFile& f) {
   f.mode = FileMode::appending;
   f.fd = kept->second.fd;
   f.name = kept->first;
-  f.path = kept->second.path;
+  f.path = std::move(kept->second.path);
   f.buffer.clear();
   f.position = 0;
   f.endOfData = false;
@@ -379,7 +384,7 @@ void writeAndClose(Program& p, int fd, std::string& gathered, const std::string&
 // failed close loses no descriptor.
 void keepFile(Program& p, TextFile& f) {
   auto [kept, added] = p.keptFiles.try_emplace(
-      f.name, KeptFile{f.path, f.fd, f.device, f.inode, ++p.keptCount, std::string()});
+      f.name, KeptFile{std::move(f.path), f.fd, f.device, f.inode, ++p.keptCount, std::string()});
   if (!added) {
     writeAndClose(p, f.fd, f.gathered, f.name);  // another opening of that name is kept already
     return;
