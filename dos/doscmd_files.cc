@@ -54,10 +54,14 @@ std::vector<std::string> matchingFiles(const std::string& directory, const std::
   return files;
 }
 
+constexpr std::size_t joinedPieceBytes = 65536;
+
 // Appends one file to an open descriptor; a text source ends at its first end-of-file mark.
 // 0, or the errno of the read or write that failed (a source gone since it was listed
-// has nothing to add).
-int appendFile(const std::string& source, int destination, bool text) {
+// has nothing to add). With `joined`, the bytes gather there and go out in pieces of 64 KiB
+// (a join of thousands of small listings is then a few writes); the caller writes the rest.
+int appendFile(const std::string& source, int destination, bool text,
+               std::string* joined = nullptr) {
   int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? 0 : errno;
   char chunk[65536];
@@ -75,7 +79,15 @@ int appendFile(const std::string& source, int destination, bool text) {
           atMark = true;
           break;
         }
-    error = writeWhole(destination, std::string_view(chunk, length));
+    if (joined) {
+      joined->append(chunk, length);
+      if (joined->size() >= joinedPieceBytes) {
+        error = writeWhole(destination, *joined);
+        joined->clear();
+      }
+    } else {
+      error = writeWhole(destination, std::string_view(chunk, length));
+    }
     if (atMark) break;
   }
   close(fd);
@@ -145,12 +157,18 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
       std::string refusal;
       int fd = openWrittenFile(destination, false, refusal);
       if (fd < 0) return failCommand(d, out, refusal, operands[1]);
+      std::string joined;
+      joined.reserve(2 * joinedPieceBytes);
       for (const std::string& source : kept) {
-        if (int error = appendFile(source, fd, hasWildcard(pattern)); error != 0) {
+        if (int error = appendFile(source, fd, hasWildcard(pattern), &joined); error != 0) {
           close(fd);
           return failCommand(d, out, messageForErrno(error), operands[1]);
         }
         ++copied;
+      }
+      if (int error = writeWhole(fd, joined); error != 0) {
+        close(fd);
+        return failCommand(d, out, messageForErrno(error), operands[1]);
       }
       if (close(fd) != 0) return failCommand(d, out, messageForErrno(errno), operands[1]);
     } else if (!sources.empty()) {

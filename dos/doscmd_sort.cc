@@ -43,8 +43,11 @@ std::size_t runBytes() {
   return defaultRunBytes;
 }
 
-unsigned char upperByte(char c) {
-  return static_cast<unsigned char>(upperCaseLetter(c));
+// A byte with a to z as A to Z (the text rules' upper case), in line for the comparison
+// at the heart of the sort.
+inline unsigned char foldedByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
 
 // The key is the line from the sort column on, a to z compared as A to Z.
@@ -54,8 +57,10 @@ bool keyBefore(std::string_view a, std::string_view b, std::size_t column) {
   const char* x = a.data() + (lengthA ? column : 0);
   const char* y = b.data() + (lengthB ? column : 0);
   std::size_t common = std::min(lengthA, lengthB);
+  // Equal bytes are equal keys: only where they differ is the case folded.
   for (std::size_t i = 0; i < common; ++i) {
-    unsigned char p = upperByte(x[i]), q = upperByte(y[i]);
+    if (x[i] == y[i]) continue;
+    unsigned char p = foldedByte(x[i]), q = foldedByte(y[i]);
     if (p != q) return p < q;
   }
   return lengthA < lengthB;
