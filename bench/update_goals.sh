@@ -5,7 +5,9 @@
 # matching runs in the same rounds, so that a slow spell of the shared machine falls on
 # both. Peak memory is measured on the keeper's way, an update in an 80x25 pseudo-terminal
 # (update_bench run --memory), which sees every command. Medians are shown with
-# the spread (smallest to largest) of the ratios of single rounds.
+# the spread (smallest to largest) of the ratios of single rounds. Beside index 2 against
+# index 1 stands the file system's own part of the bucket files index 2 makes more
+# (update_bench files): how close to index 1 index 2 can come while every bucket is a file.
 #
 #   bench/update_goals.sh [BUILD_DIR]
 #   BEFORE=/tmp/qex-before/build RUNS=5 WORK=/some/dir bench/update_goals.sh build
