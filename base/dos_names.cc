@@ -235,6 +235,8 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
   std::string path(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
+  // A bare name the known names hold under no spelling is new: it is made as written.
+  if (known && knownToBeAbsent(*known, path)) return diskNameOf(path);
   // The usual case: the name exists as written, and one lstat settles it. Any miss, for
   // whatever reason, is looked into component by component, which tells why.
   struct stat info;

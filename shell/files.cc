@@ -442,7 +442,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
     // A bucket or other new file of the working folder that is known not to be there under
     // any spelling is made at once.
     if (knownToBeAbsent(p.knownNames, name)) {
-      path = diskNameOf(name);
+      path = resolveDosPath(name, &p.knownNames);  // from what is known, without a look
       fd = openForAppending(O_CREAT);
       if (fd >= 0) noteMadeName(p.knownNames, path);
     } else {
