@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
@@ -79,29 +83,55 @@ inline int peekByte(Program& p, TextFile& f) {
   return static_cast<unsigned char>(c);
 }
 
+// The bytes that end a run of a line, and of a field, looked up in one table each: the
+// scan over a line's plain bytes is the readers' inner loop. Where the processor compares
+// sixteen bytes at once, sixteen at a time are passed over while none of them is one of the
+// few that end the run; the table settles the rest.
+struct ByteTable {
+  bool ends[256] = {};
+  char endings[5] = {};
+  int count = 0;
+  constexpr ByteTable(std::string_view bytes) {
+    for (char b : bytes) {
+      ends[static_cast<unsigned char>(b)] = true;
+      endings[count++] = b;
+    }
+  }
+  bool operator()(char b) const { return ends[static_cast<unsigned char>(b)]; }
+  // The first place from `at` on (up to `size`) that may hold an ending byte.
+  std::size_t passPlainBytes(const char* data, std::size_t at, std::size_t size) const {
+#if defined(__SSE2__)
+    __m128i wanted[5];
+    for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(endings[i]);
+    for (; at + 16 <= size; at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      __m128i hits = _mm_cmpeq_epi8(bytes, wanted[0]);
+      for (int i = 1; i < count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, wanted[i]));
+      if (_mm_movemask_epi8(hits) != 0) break;
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+    return at;
+  }
+};
+
+constexpr ByteTable endsRun(std::string_view("\r\n\0\x1a", 4));
+constexpr ByteTable endsFieldRun(std::string_view(",\r\n\0\x1a", 5));
+
 // Appends the run of plain bytes that starts at the read position (the one peekByte just
 // gave included) up to the next byte for which isSpecial holds; at least one byte.
 template <typename Special>
 void takeRun(TextFile& f, std::string& value, const Special& isSpecial) {
   std::size_t end = f.position + 1;
+  if constexpr (std::is_same_v<Special, ByteTable>)
+    end = isSpecial.passPlainBytes(f.buffer.data(), end, f.buffer.size());
   while (end < f.buffer.size() && !isSpecial(f.buffer[end])) ++end;
   value.append(f.buffer, f.position, end - f.position);
   f.position = end;
   if (value.size() > maxTextLength) fail("Out of string space");
 }
-
-// The bytes that end a run of a line, and of a field, looked up in one table each: the
-// scan over a line's plain bytes is the readers' inner loop.
-struct ByteTable {
-  bool ends[256] = {};
-  constexpr ByteTable(std::string_view bytes) {
-    for (char b : bytes) ends[static_cast<unsigned char>(b)] = true;
-  }
-  bool operator()(char b) const { return ends[static_cast<unsigned char>(b)]; }
-};
-
-constexpr ByteTable endsRun(std::string_view("\r\n\0\x1a", 4));
-constexpr ByteTable endsFieldRun(std::string_view(",\r\n\0\x1a", 5));
 
 // True when it skipped any.
 bool skipBlanks(Program& p, TextFile& f) {
