@@ -106,12 +106,12 @@ int childEntry(void* arguments) {
 constexpr std::size_t childStackBytes = 256 * 1024;
 #endif
 
-// A copy of this process for the child would copy the page tables of all its memory (the
+// A copy of this process as the child would copy the page tables of all its memory (the
 // update holds tens of megabytes) only to throw them away at the exec. The child borrows
 // the memory instead and the parent waits until the exec, as a spawning library routine
 // does. Every signal is blocked meanwhile, so that no handler of the parent's runs in the
 // child. (Under the address sanitizer, which must see every stack, the child is a copy.)
-pid_t startCopy(ChildArguments& arguments) {
+pid_t makeChild(ChildArguments& arguments) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   void* stack = mmap(nullptr, childStackBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -142,7 +142,7 @@ int startChild(const ChildStart& start, pid_t& child) {
   int reportEnds[2];
   if (pipe2(reportEnds, O_CLOEXEC) != 0) return errno;
   ChildArguments arguments{&start, getpid(), reportEnds[1], {}};
-  pid_t pid = startCopy(arguments);
+  pid_t pid = makeChild(arguments);
   if (pid < 0) {
     int error = errno;
     close(reportEnds[0]);
