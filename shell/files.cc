@@ -27,6 +27,9 @@ namespace {
 constexpr char ctrlZ = 26;
 constexpr int noData = -1;
 constexpr long long appendScanLength = 128;  // where a Ctrl-Z may still mark the end
+// Behind the file's name in a failure whose piece could not be cut back to whole lines.
+constexpr const char* partialLineNote =
+    ", which may end in a partial line: cutting it back to its last whole line failed too";
 
 TextFile& channelFile(Program& p, int channel) {
   if (channel < 1 || channel > channelCount) fail("Bad file name or number");
@@ -202,14 +205,16 @@ std::string readUnquoted(Program& p, TextFile& f) {
 
 // A piece that failed part way is cut back to the whole lines that went out, so the file
 // never ends in a torn line that a later append would glue the next line onto. (No other
-// writer appends to a file while it is open here.)
-void cutBackToWholeLines(int fd, std::string_view piece, std::size_t written) {
+// writer appends to a file while it is open here.) False when the cut back failed too: the
+// file may then end in a partial line, which the failure report has to say.
+bool cutBackToWholeLines(int fd, std::string_view piece, std::size_t written) {
   std::size_t lineEnd = written == 0 ? std::string_view::npos : piece.rfind('\n', written - 1);
   std::size_t keep = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+  if (written == keep) return true;
   struct stat st;
-  if (written == keep || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (ftruncate(fd, st.st_size - static_cast<off_t>(written - keep)) != 0) {
-  }  // the failure being reported is the write's
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // a device or pipe keeps what went out
+  return ftruncate(fd, st.st_size - static_cast<off_t>(written - keep)) == 0;
 }
 
 // Writes the first `length` gathered bytes to the file and lets them go. A failed write
@@ -223,10 +228,10 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : ENOSPC;
-      cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
+      bool whole = cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
       p.gatheredBytes -= gathered.size();
       gathered.clear();
-      throw Failure{messageForErrno(error), name};
+      throw Failure{messageForErrno(error), whole ? name : name + partialLineNote};
     }
     done += static_cast<std::size_t>(n);
   }
