@@ -427,61 +427,45 @@ int usage(const std::string& message) {
   return 2;
 }
 
-// A report or list for standard output is written to a file of its own in a fresh folder
-// outside this one (the jobs write files, and this one holds the keeper's), then copied out
-// and removed on every way out of the job: what a job stopped part way wrote is there, as
-// it would be in a file.
-struct StandardOutput {
-  std::string folder;  // empty: the output is a file, no copy is made
-  std::string file;
-};
+// Standard output and standard error as the job found them. A descriptor that was closed
+// is opened on /dev/null at once, so that no file the job opens takes its number (and
+// with it the summary, or a report); a closed standard output is still the job's failure.
+bool standardOutputWasClosed = false;
 
-std::string freshOutputFile(StandardOutput& out) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  for (const std::string& parent : {base, std::string("/tmp")}) {
-    std::string pattern = parent + "/qexupdate.XXXXXX";
-    if (!mkdtemp(pattern.data())) continue;
-    std::optional<std::string> typed = utf8ToCp437(pattern + "/OUTPUT.TXT");
-    if (typed && typed->find('"') == std::string::npos && typed->size() < 200) {
-      out.folder = pattern;
-      out.file = *typed;
-      return out.file;
+void guardStandardDescriptors() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
     }
-    rmdir(pattern.c_str());
+    if (fd == STDOUT_FILENO) standardOutputWasClosed = true;
   }
-  throw Failure{"Path not found", base};
 }
 
-struct Delivered {
-  long lines = 0;
-  std::string failure;  // why standard output did not get it all; empty when it did
-};
-
-// Copies what the job wrote to standard output and removes the file and its folder. A copy
-// that could not be made whole (a full disk behind the redirection, a reader that went
-// away) is a failure of the job, never its success.
-Delivered deliver(StandardOutput& out) {
-  Delivered delivered;
-  if (out.folder.empty()) return delivered;
-  std::string path = out.folder + "/OUTPUT.TXT";
-  delivered.lines = linesAppended(path, 0);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  int error = file ? 0 : errno;
-  if (file) {
-    char chunk[65536];
-    std::size_t n;
-    while (error == 0 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-      if (std::fwrite(chunk, 1, n, stdout) != n) error = errno;
-    if (error == 0 && std::ferror(file)) error = EIO;
-    std::fclose(file);
+// What every tool does at its end: standard output must have taken everything written to
+// it, its close included. A failure is the job's status 1, said on standard error.
+int finishStandardOutput(int status) {
+  std::string problem;
+  if (standardOutputWasClosed) {
+    problem = "it is closed";
+  } else {
+    int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(stdout) != 0 && error == 0) error = errno;
+    if (error != 0) problem = messageForErrno(error);
   }
-  if (std::fflush(stdout) != 0 && error == 0) error = errno;
-  if (error != 0 && error != ENOENT) delivered.failure = messageForErrno(error);
-  unlink(path.c_str());
-  rmdir(out.folder.c_str());
-  out.folder.clear();
-  return delivered;
+  if (problem.empty()) return status;
+  std::fprintf(stderr, "qexupdate: standard output could not be written (%s)\n", problem.c_str());
+  return status == 0 ? 1 : status;
+}
+
+// A job whose text goes to standard output: a closed one cannot take it.
+bool refuseClosedStandardOutput() {
+  if (!standardOutputWasClosed) return false;
+  std::fprintf(stderr, "qexupdate: standard output is closed: there is nowhere to write to\n");
+  standardOutputWasClosed = false;  // said once; the descriptor holds /dev/null
+  return true;
 }
 
 const char* helpFor(const std::string& job) {
@@ -510,8 +494,6 @@ const char* const pageHelp =
 // qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
 int runPageJob(int argc, char** argv) {
   PageRequest request;
-  StandardOutput standardOutput;
-  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
   try {
     JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
@@ -534,33 +516,17 @@ int runPageJob(int argc, char** argv) {
     return 0;
   }
   const bool toStandardOutput = request.outputPath == "-";
-  if (toStandardOutput) {
-    try {
-      request.outputPath = cp437ToUtf8(freshOutputFile(standardOutput));
-    } catch (const Failure& failure) {
-      std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
-                   failure.message.c_str(), failure.file.c_str());
-      return 1;
-    }
-  }
+  if (toStandardOutput && refuseClosedStandardOutput()) return 1;
   installSignalHandlers();
   auto program = std::make_unique<Program>();
   Program& p = *program;
   setUpProgram(p);
   try {
-    PageSummary summary = writePage(p, request);
+    long long bytes = 0;
+    PageSummary summary = writePage(p, request, bytes);
     closeAll(p);
-    long bytes = fileSize(request.outputPath);
-    if (toStandardOutput) {
-      Delivered delivered = deliver(standardOutput);
-      if (!delivered.failure.empty()) {
-        std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
-                     delivered.failure.c_str());
-        return 1;
-      }
-    }
     std::fprintf(toStandardOutput ? stderr : stdout,
-                 "%s: %ld %s and %ld not found on a page of %ld bytes\n",
+                 "%s: %ld %s and %ld not found on a page of %lld bytes\n",
                  toStandardOutput ? "standard output" : request.outputPath.c_str(), summary.files,
                  summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;
@@ -581,7 +547,9 @@ int runPageJob(int argc, char** argv) {
 
 }  // namespace
 
-int runUnattended(int argc, char** argv) {
+namespace {
+
+int runJob(int argc, char** argv) {
   const std::string job = argv[1];
   if (job == "page") return runPageJob(argc, argv);
   auto program = std::make_unique<Program>();
@@ -592,8 +560,7 @@ int runUnattended(int argc, char** argv) {
   bool extra = false, printer = false, append = false;
   std::vector<Output> outputs;
   std::optional<UpdateNames> updateNames;
-  StandardOutput standardOutput;
-  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
+  bool toStandardOutput = false;
   std::string startStep;  // as the job names its start, should its lock be refused
   try {
     if (job == "update") {
@@ -625,13 +592,10 @@ int runUnattended(int argc, char** argv) {
       if (toFile) {
         const std::string& given = options.values[option];
         if (given == "-") {
-          try {
-            outputName = freshOutputFile(standardOutput);
-          } catch (const Failure& failure) {
-            std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
-                         failure.message.c_str(), failure.file.c_str());
-            return 1;
-          }
+          if (refuseClosedStandardOutput()) return 1;
+          toStandardOutput = true;
+          outputName = given;
+          p.standardOutputName = given;
         } else {
           outputName = dialogueText("--" + option, given);
           if (outputName.empty()) throw UsageError{"--" + option + " may not be empty"};
@@ -678,7 +642,8 @@ int runUnattended(int argc, char** argv) {
         return 1;
       }
     }
-    if (!outputName.empty()) outputBefore = fileSize(linuxPathOf(outputName));
+    if (!outputName.empty() && !toStandardOutput)
+      outputBefore = fileSize(linuxPathOf(outputName));
     if (job == "update")
       runUpdate(p);
     else if (job == "duplicates")
@@ -709,16 +674,9 @@ int runUnattended(int argc, char** argv) {
     status = 1;
   }
   endProgressLine(p);
-  bool toStandardOutput = !standardOutput.folder.empty();
   long lines = 0;
   if (toStandardOutput) {
-    Delivered delivered = deliver(standardOutput);
-    lines = delivered.lines;
-    if (!delivered.failure.empty()) {
-      std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
-                   delivered.failure.c_str());
-      if (status == 0) status = 1;
-    }
+    lines = p.standardOutputLines;
   } else if (job == "list") {
     lines = listLines;  // the list counts its lines as it writes them
   } else if (!outputName.empty()) {
@@ -739,4 +697,11 @@ int runUnattended(int argc, char** argv) {
                  lines == 1 ? "line" : "lines");
   }
   return 0;
+}
+
+}  // namespace
+
+int runUnattended(int argc, char** argv) {
+  guardStandardDescriptors();
+  return finishStandardOutput(runJob(argc, argv));
 }

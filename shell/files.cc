@@ -27,6 +27,8 @@ namespace {
 constexpr char ctrlZ = 26;
 constexpr int noData = -1;
 constexpr long long appendScanLength = 128;  // where a Ctrl-Z may still mark the end
+// How failures name standard output opened as a channel.
+constexpr const char* standardOutputShown = "standard output";
 // Behind the file's name in a failure whose piece could not be cut back to whole lines.
 constexpr const char* partialLineNote =
     ", which may end in a partial line: cutting it back to its last whole line failed too";
@@ -235,6 +237,8 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
     }
     done += static_cast<std::size_t>(n);
   }
+  if (name == standardOutputShown)
+    p.standardOutputLines += std::count(gathered.begin(), gathered.begin() + length, '\n');
   gathered.erase(0, length);
   p.gatheredBytes -= length;
 }
@@ -436,6 +440,31 @@ void keepFile(Program& p, TextFile& f) {
   }
 }
 
+// Standard output as a channel: its lines go out in the same pieces a file gets, each
+// ending on a line end, so a reader of the pipe always has whole lines. It is whatever the
+// caller made it (a pipe, a terminal, a file), so nothing of a file's checks applies.
+void openStandardOutput(TextFile& f) {
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) throw Failure{messageForErrno(errno), standardOutputShown};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    throw Failure{messageForErrno(error), standardOutputShown};
+  }
+  f.mode = FileMode::appending;
+  f.fd = fd;
+  f.name = standardOutputShown;
+  f.path.clear();
+  f.buffer.clear();
+  f.position = 0;
+  f.endOfData = false;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.truncateAt = -1;
+  f.gathered.clear();
+}
+
 void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
   checkBreak(p);
   TextFile& f = channelFile(p, channel);
@@ -443,6 +472,11 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   if (mode == FileMode::closed) fail("Bad file mode");
   if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
   if (mode == FileMode::appending && takeUpKeptFile(p, name, f)) return;
+  if (mode == FileMode::appending && !p.standardOutputName.empty() &&
+      name == p.standardOutputName) {
+    openStandardOutput(f);
+    return;
+  }
   // The usual case is a name that exists exactly as written (the exact name wins over
   // other spellings anyway): it is opened at once, and only a miss looks further.
   std::string path(name);

@@ -136,13 +136,14 @@ TEST(DeleteLeftoverFiles, ALinkAsTheCommandsOutputIsNamedWithWhatToDo) {
       failure = thrown;
     }
     EXPECT_EQ(failure.message, testCase.message) << testCase.name;
-    if (*testCase.message)
+    if (*testCase.message) {
       EXPECT_EQ(failureText(t.p, failure),
                 std::string(testCase.message) +
                     " while deleting what an earlier update left (" +
                     (testCase.name == std::string("a dangling symbolic link") ? "null" : "NULL") +
                     ", where the update's commands write their messages, is a link: remove it)")
           << testCase.name;
+    }
     EXPECT_EQ(readFileBytes("kept.txt"), "kept\r\n") << testCase.name;
   }
 }

@@ -662,21 +662,52 @@ TEST(UnattendedEndToEnd, ADashWritesTheReportOrListToStandardOutput) {
   }
 }
 
-// Standard output that cannot take the whole text (a full disk behind it) fails the job:
-// a list cut short never passes for done.
+// Standard output that cannot take the whole text (a full disk behind it), or that is
+// closed, fails the job: a list cut short never passes for done, and neither does a summary
+// nobody got. What the update wrote stays whole, and nothing is left in a temporary folder.
 TEST(UnattendedEndToEnd, StandardOutputThatCannotTakeItAllIsAFailure) {
-  TempDir temporary;
-  TempDir dir;
-  copyDemo(dir);
-  std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN +
-                        " list --output - </dev/null >/dev/full 2>'" + temporary.path + ".err'";
-  int status = std::system(command.c_str());
-  std::string err = readFileBytes(temporary.path + ".err");
-  std::filesystem::remove(temporary.path + ".err");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(err, "qexupdate: Disk full while writing to standard output\n");
-  EXPECT_EQ(listDirectory(temporary.path), "");
+  struct Case {
+    const char* arguments;
+    const char* redirection;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"list --output -", ">/dev/full",
+       "qexupdate: Disk full while writing the downloadable list (standard output)\n"},
+      {"duplicates --report -", ">/dev/full",
+       "qexupdate: Disk full while searching for duplicate files (standard output)\n"},
+      {"page --output -", ">/dev/full",
+       "qexupdate: Disk full while writing the page (standard output)\n"},
+      {"list --output -", ">&-",
+       "qexupdate: standard output is closed: there is nowhere to write to\n"},
+      {"update", ">/dev/full", "qexupdate: standard output could not be written (Disk full)\n"},
+      {"update", ">&-", "qexupdate: standard output could not be written (it is closed)\n"},
+      {"list --output LIST.TXT", ">&-",
+       "qexupdate: standard output could not be written (it is closed)\n"},
+  };
+  TempDir reference;
+  copyDemo(reference);
+  ASSERT_EQ(runUnattended({"update"}).status, 0);
+  const std::string newMaster = readFileBytes(reference.path + "/MASTER.NEW");
+  for (const Case& testCase : cases) {
+    const std::string label = std::string(testCase.arguments) + " " + testCase.redirection;
+    TempDir temporary;
+    TempDir dir;
+    copyDemo(dir);
+    std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN + " " +
+                          testCase.arguments + " </dev/null " + testCase.redirection + " 2>'" +
+                          temporary.path + ".err'";
+    int status = std::system(command.c_str());
+    std::string err = readFileBytes(temporary.path + ".err");
+    std::filesystem::remove(temporary.path + ".err");
+    ASSERT_TRUE(WIFEXITED(status)) << label;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << label;
+    EXPECT_EQ(err, testCase.err) << label;
+    EXPECT_EQ(listDirectory(temporary.path), "") << label;
+    if (std::string(testCase.arguments) == "update") {
+      EXPECT_EQ(readFileBytes("MASTER.NEW"), newMaster) << label;
+    }
+  }
 }
 
 }  // namespace
