@@ -15,6 +15,7 @@
 #include "app/program_setup.h"
 #include "app/unattended.h"
 #include "base/failure.h"
+#include "base/shown_name.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/failure_report.h"
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
       return 0;
     }
-    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n", argv[1],
-                 usageText, unattendedUsage);
+    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",
+                 shownName(argv[1]).c_str(), usageText, unattendedUsage);
     return 2;
   }
 

@@ -23,6 +23,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/scope_exit.h"
+#include "base/shown_name.h"
 #include "base/text_rules.h"
 #include "page/write_page.h"
 #include "reports/downloadable_list.h"
@@ -315,6 +316,16 @@ std::vector<std::string> updateObstacles(Program& p, const UpdateNames& names) {
   return obstacles;
 }
 
+// A line on standard error: every name in it from outside (a name on disk, an argument)
+// shown by the one rule, so that none can steer the terminal.
+void sayLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", shownName(line).c_str());
+}
+
+void say(const std::string& text) {
+  sayLine("qexupdate: " + text);
+}
+
 // A file the job appends to: its name as the command line gave it, and as the job opens it.
 struct Output {
   std::string shown;
@@ -422,8 +433,9 @@ int statusForSignal(int signal) {
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [-h | --help | -V | --version | --diz]\n%s",
-               message.c_str(), unattendedUsage);
+  say(message);
+  std::fprintf(stderr, "Usage: qexupdate [-h | --help | -V | --version | --diz]\n%s",
+               unattendedUsage);
   return 2;
 }
 
@@ -527,20 +539,20 @@ int runPageJob(int argc, char** argv) {
     closeAll(p);
     std::fprintf(toStandardOutput ? stderr : stdout,
                  "%s: %ld %s and %ld not found on a page of %lld bytes\n",
-                 toStandardOutput ? "standard output" : request.outputPath.c_str(), summary.files,
-                 summary.files == 1 ? "file" : "files", summary.missing, bytes);
+                 toStandardOutput ? "standard output" : shownName(request.outputPath).c_str(),
+                 summary.files, summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;
   } catch (const Failure& failure) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    say(cp437ToUtf8(failureText(p, failure)));
     return failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    say("stopped " + cp437ToUtf8(p.step));
     return statusForSignal(pendingSignal());
   } catch (const std::bad_alloc&) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    say("Out of string space " + cp437ToUtf8(p.step));
     return 1;
   }
 }
@@ -629,8 +641,7 @@ int runJob(int argc, char** argv) {
     ScopeExit unlocking([&] { unlockFolder(p); });
     if (updateNames) {
       std::vector<std::string> obstacles = updateObstacles(p, *updateNames);
-      for (const std::string& obstacle : obstacles)
-        std::fprintf(stderr, "qexupdate: %s\n", obstacle.c_str());
+      for (const std::string& obstacle : obstacles) say(obstacle);
       if (!obstacles.empty()) return 1;
     }
     if (!append) {
@@ -638,12 +649,11 @@ int runJob(int argc, char** argv) {
       for (const Output& output : outputs)
         if (isThere(output)) there.push_back(output.shown);
       if (!there.empty()) {
-        std::fprintf(stderr, "qexupdate: %s\n", alreadyThere(there).c_str());
+        say(alreadyThere(there));
         return 1;
       }
     }
-    if (!outputName.empty() && !toStandardOutput)
-      outputBefore = fileSize(linuxPathOf(outputName));
+    if (!outputName.empty() && !toStandardOutput) outputBefore = fileSize(linuxPathOf(outputName));
     if (job == "update")
       runUpdate(p);
     else if (job == "duplicates")
@@ -654,23 +664,23 @@ int runJob(int argc, char** argv) {
   } catch (const Failure& failure) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    say(cp437ToUtf8(failureText(p, failure)));
     // A job another holds the folder for may simply run later: cron wrappers retry this one.
     status = failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    say("stopped " + cp437ToUtf8(p.step));
     status = statusForSignal(pendingSignal());
   } catch (const ScriptExhausted&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: an answer was refused %s\n", cp437ToUtf8(p.step).c_str());
+    say("an answer was refused " + cp437ToUtf8(p.step));
     status = 1;
   } catch (const std::bad_alloc&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    say("Out of string space " + cp437ToUtf8(p.step));
     status = 1;
   }
   endProgressLine(p);
@@ -686,8 +696,8 @@ int runJob(int argc, char** argv) {
   if (job == "update") {
     std::printf("%s\n", updateSummary(p, extra).c_str());
     std::string warning = missingFoldersWarning(p);
-    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
-    for (const std::string& line : listingWarnings(p)) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!warning.empty()) sayLine(warning);
+    for (const std::string& line : listingWarnings(p)) sayLine(line);
   } else if (printer) {
     std::printf("duplicate report sent to the printer\n");
   } else {

@@ -17,9 +17,7 @@ struct ChildStart {
   std::vector<std::pair<int, int>> descriptors;
   bool nullInput = false;    // standard input reads /dev/null
   bool ownGroup = false;     // a process group of its own, so that a break ends all of it
-  // Default handling of every signal and nothing blocked, but for those ignored from the
-  // start, which stay ignored.
-  bool plainSignals = true;
+  bool plainSignals = true;  // default handling (but of ignoredFromStart), nothing blocked
   // Descriptors of ours the child keeps open (a lock the job holds on its folder lasts
   // while any process of the job still has it): under their own numbers, or under another
   // where one of `descriptors` takes the number (or stdin, with nullInput).

@@ -1,7 +1,7 @@
 #include "page/write_page.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,8 +110,9 @@ TEST(WritePage, RemovesThePartialPagesAnEarlierJobLeft) {
   ProgramInTempDir t;
   writeFileBytes("MASTER.DIR", dosLines({entryLine(1)}));
   ASSERT_EQ(mkdir("www", 0755), 0);
-  for (const char* name : {".page.html.part-a1B2c3", ".page.html.part-zzzzzz", ".page.html.part-abc",
-                           ".other.html.part-a1B2c3", ".page.html.a1B2c3", "page.html.part-a1B2c3"})
+  for (const char* name :
+       {".page.html.part-a1B2c3", ".page.html.part-zzzzzz", ".page.html.part-abc",
+        ".other.html.part-a1B2c3", ".page.html.a1B2c3", "page.html.part-a1B2c3"})
     writeFileBytes(std::string("www/") + name, "<html>half a page");
   ASSERT_EQ(mkdir("www/.page.html.part-folder", 0755), 0);
   writePage(t.p, requestFor("www/page.html"));

@@ -5,8 +5,7 @@
 #include "shell/program.h"
 
 inline constexpr const char* folderLockedMessage = "Another update is running in this folder";
-inline constexpr const char* noLocksMessage =
-    "This folder's file system does not support locks, which a job needs";
+inline constexpr const char* noLocksMessage = "This folder's file system does not support locks";
 
 // Takes the lock on the current folder, or fails with "Another update is running in this
 // folder" when another process holds it, and with noLocksMessage, naming the folder, where

@@ -46,14 +46,14 @@ struct Program {
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
-  // An unattended report's name for standard output ("-"; empty: none): a channel opened
-  // for appending under it writes to standard output, and counts the lines it writes.
-  std::string standardOutputName;
-  long standardOutputLines = 0;
   long long progressShownAt = 0;          // when that line was last drawn (ms)
   bool bannerShown = false;               // the first banner's ripple is shown frame by frame
   int folderLock = -1;                    // the current folder, locked while a job works
   int folderLockDepth = 0;                // jobs inside one another that hold it
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
+  // An unattended report's name for standard output ("-"; empty: none): a channel opened
+  // for appending under it writes to standard output, and counts the lines it writes.
+  std::string standardOutputName;
+  long standardOutputLines = 0;
 };

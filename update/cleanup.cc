@@ -43,12 +43,13 @@ void refuseLinkAsCommandOutput(Program& p) {
   for (const std::string& name : matchingNames(".", commandOutputFile)) {
     struct stat info;
     if (lstat(name.c_str(), &info) != 0) continue;  // gone meanwhile: the command makes it
-    const char* refusal = S_ISLNK(info.st_mode)                         ? symbolicLinkRefused
+    const char* refusal = S_ISLNK(info.st_mode)                        ? symbolicLinkRefused
                           : S_ISREG(info.st_mode) && info.st_nlink > 1 ? secondLinkRefused
-                                                                        : nullptr;
+                                                                       : nullptr;
     if (refusal)
-      throw Failure{refusal, name + ", where the update's commands write their messages, is a "
-                                    "link: remove it"};
+      throw Failure{refusal, name +
+                                 ", where the update's commands write their messages, is a "
+                                 "link: remove it"};
   }
   checkBreak(p);
 }

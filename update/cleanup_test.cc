@@ -138,8 +138,7 @@ TEST(DeleteLeftoverFiles, ALinkAsTheCommandsOutputIsNamedWithWhatToDo) {
     EXPECT_EQ(failure.message, testCase.message) << testCase.name;
     if (*testCase.message) {
       EXPECT_EQ(failureText(t.p, failure),
-                std::string(testCase.message) +
-                    " while deleting what an earlier update left (" +
+                std::string(testCase.message) + " while deleting what an earlier update left (" +
                     (testCase.name == std::string("a dangling symbolic link") ? "null" : "NULL") +
                     ", where the update's commands write their messages, is a link: remove it)")
           << testCase.name;
