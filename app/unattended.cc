@@ -442,9 +442,9 @@ int usage(const std::string& message) {
 // Standard output and standard error as the job found them. A descriptor that was closed
 // is opened on /dev/null at once, so that no file the job opens takes its number (and
 // with it the summary, or a report); a closed standard output is still the job's failure.
-bool standardOutputWasClosed = false;
-
-void guardStandardDescriptors() {
+// True when standard output was closed.
+bool guardStandardDescriptors() {
+  bool outputClosed = false;
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     int null = open("/dev/null", O_WRONLY);
@@ -452,15 +452,16 @@ void guardStandardDescriptors() {
       dup2(null, fd);
       close(null);
     }
-    if (fd == STDOUT_FILENO) standardOutputWasClosed = true;
+    if (fd == STDOUT_FILENO) outputClosed = true;
   }
+  return outputClosed;
 }
 
 // What every tool does at its end: standard output must have taken everything written to
 // it, its close included. A failure is the job's status 1, said on standard error.
-int finishStandardOutput(int status) {
+int finishStandardOutput(int status, bool closed) {
   std::string problem;
-  if (standardOutputWasClosed) {
+  if (closed) {
     problem = "it is closed";
   } else {
     int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? (errno != 0 ? errno : EIO) : 0;
@@ -468,15 +469,16 @@ int finishStandardOutput(int status) {
     if (error != 0) problem = messageForErrno(error);
   }
   if (problem.empty()) return status;
-  std::fprintf(stderr, "qexupdate: standard output could not be written (%s)\n", problem.c_str());
+  say("standard output could not be written (" + problem + ")");
   return status == 0 ? 1 : status;
 }
 
-// A job whose text goes to standard output: a closed one cannot take it.
-bool refuseClosedStandardOutput() {
-  if (!standardOutputWasClosed) return false;
-  std::fprintf(stderr, "qexupdate: standard output is closed: there is nowhere to write to\n");
-  standardOutputWasClosed = false;  // said once; the descriptor holds /dev/null
+// A job whose text goes to standard output: a closed one cannot take it. Said once: the job
+// then ends without a word more about it.
+bool refuseClosedStandardOutput(bool& closed) {
+  if (!closed) return false;
+  say("standard output is closed: there is nowhere to write to");
+  closed = false;
   return true;
 }
 
@@ -504,7 +506,7 @@ const char* const pageHelp =
     "it to standard output, and the summary to standard error.\n";
 
 // qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
-int runPageJob(int argc, char** argv) {
+int runPageJob(int argc, char** argv, bool& outputClosed) {
   PageRequest request;
   try {
     JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
@@ -528,7 +530,7 @@ int runPageJob(int argc, char** argv) {
     return 0;
   }
   const bool toStandardOutput = request.outputPath == "-";
-  if (toStandardOutput && refuseClosedStandardOutput()) return 1;
+  if (toStandardOutput && refuseClosedStandardOutput(outputClosed)) return 1;
   installSignalHandlers();
   auto program = std::make_unique<Program>();
   Program& p = *program;
@@ -561,9 +563,9 @@ int runPageJob(int argc, char** argv) {
 
 namespace {
 
-int runJob(int argc, char** argv) {
+int runJob(int argc, char** argv, bool& outputClosed) {
   const std::string job = argv[1];
-  if (job == "page") return runPageJob(argc, argv);
+  if (job == "page") return runPageJob(argc, argv, outputClosed);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;
@@ -604,7 +606,7 @@ int runJob(int argc, char** argv) {
       if (toFile) {
         const std::string& given = options.values[option];
         if (given == "-") {
-          if (refuseClosedStandardOutput()) return 1;
+          if (refuseClosedStandardOutput(outputClosed)) return 1;
           toStandardOutput = true;
           outputName = given;
           p.standardOutputName = given;
@@ -712,6 +714,7 @@ int runJob(int argc, char** argv) {
 }  // namespace
 
 int runUnattended(int argc, char** argv) {
-  guardStandardDescriptors();
-  return finishStandardOutput(runJob(argc, argv));
+  bool outputClosed = guardStandardDescriptors();
+  int status = runJob(argc, argv, outputClosed);
+  return finishStandardOutput(status, outputClosed);
 }

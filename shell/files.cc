@@ -237,7 +237,7 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
     }
     done += static_cast<std::size_t>(n);
   }
-  if (name == standardOutputShown)
+  if (!p.standardOutputName.empty() && name == standardOutputShown)
     p.standardOutputLines += std::count(gathered.begin(), gathered.begin() + length, '\n');
   gathered.erase(0, length);
   p.gatheredBytes -= length;
