@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && !describeAddedFiles) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       std::fputs(helpText, stdout);
-      return 0;
+      return finishStandardOutput(0, false);
     }
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
-      return 0;
+      return finishStandardOutput(0, false);
     }
     std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",
                  shownName(argv[1]).c_str(), usageText, unattendedUsage);

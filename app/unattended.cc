@@ -457,6 +457,8 @@ bool guardStandardDescriptors() {
   return outputClosed;
 }
 
+}  // namespace
+
 // What every tool does at its end: standard output must have taken everything written to
 // it, its close included. A failure is the job's status 1, said on standard error.
 int finishStandardOutput(int status, bool closed) {
@@ -472,6 +474,8 @@ int finishStandardOutput(int status, bool closed) {
   say("standard output could not be written (" + problem + ")");
   return status == 0 ? 1 : status;
 }
+
+namespace {
 
 // A job whose text goes to standard output: a closed one cannot take it. Said once: the job
 // then ends without a word more about it.

@@ -719,6 +719,9 @@ TEST(UnattendedEndToEnd, StandardOutputThatCannotTakeItAllIsAFailure) {
       {"update", ">&-", "qexupdate: standard output could not be written (it is closed)\n"},
       {"list --output LIST.TXT", ">&-",
        "qexupdate: standard output could not be written (it is closed)\n"},
+      {"update --help", ">/dev/full",
+       "qexupdate: standard output could not be written (Disk full)\n"},
+      {"--version", ">/dev/full", "qexupdate: standard output could not be written (Disk full)\n"},
   };
   TempDir reference;
   copyDemo(reference);

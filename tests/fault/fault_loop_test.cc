@@ -766,11 +766,11 @@ std::string largeMaster(int entries) {
   return master;
 }
 
-std::string namesStartingWith(const std::string& folder, const std::string& prefix) {
-  std::string names;
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) names += (names.empty() ? "" : " ") + name;
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
   }
   return names;
 }
@@ -802,10 +802,10 @@ TEST(KilledJobs, ThePagesPartialIsPrivateAndTheNextPageJobRemovesIt) {
               128 + SIGKILL)
         << label;
     EXPECT_EQ(readFileBytes("www/index.html"), "the old page") << label;
-    const std::string partial = namesStartingWith("www", ".index.html.part-");
-    ASSERT_FALSE(partial.empty()) << label;
+    const std::vector<std::string> partial = namesStartingWith("www", ".index.html.part-");
+    ASSERT_EQ(partial.size(), 1u) << label;
     struct stat info;
-    ASSERT_EQ(stat(("www/" + partial).c_str(), &info), 0) << label;
+    ASSERT_EQ(stat(("www/" + partial[0]).c_str(), &info), 0) << label;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << label << ": the partial page may be read by others";
     EXPECT_EQ(runInShell(job + " page --output www/index.html >/dev/null"), 0) << label;
     EXPECT_EQ(listDirectory("www"), "index.html") << label;
@@ -839,17 +839,18 @@ TEST(KilledJobs, TheNextUpdateRemovesTheRunsOfAKilledSort) {
   std::string lines;
   for (int n = 0; n < 100; ++n) lines += "LINE " + std::to_string(1000 - n) + "\r\n";
   ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  for (int round = 0; round < 1000 && namesStartingWith(".", sortRunPrefix).size() < 40; ++round)
+  // About ten runs of 100 bytes: once it waits for more input, the sort has made most.
+  for (int round = 0; round < 3000 && namesStartingWith(".", sortRunPrefix).size() < 3; ++round)
     usleep(10000);
-  const std::string runs = namesStartingWith(".", sortRunPrefix);
+  const std::size_t runs = namesStartingWith(".", sortRunPrefix).size();
   kill(sort, SIGKILL);
   waitpid(sort, nullptr, 0);
   close(input[1]);
-  ASSERT_GE(runs.size(), 40u) << "the sort made no runs: " << runs;
+  ASSERT_GE(runs, 3u) << "the sort did not make its runs";
   writeFileBytes("QEXSPILL.a1B2c3", std::string(4096, 'x'));
   EXPECT_EQ(runInShell(job + " update --extra >/dev/null"), 0);
-  EXPECT_EQ(namesStartingWith(".", sortRunPrefix), "");
-  EXPECT_EQ(namesStartingWith(".", spillFilePrefix), "");
+  EXPECT_EQ(namesStartingWith(".", sortRunPrefix).size(), 0u);
+  EXPECT_EQ(namesStartingWith(".", spillFilePrefix).size(), 0u);
   EXPECT_EQ(readFileBytes("MASTER.NEW"), newMaster);
 }
 
