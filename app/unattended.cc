@@ -468,7 +468,7 @@ int finishStandardOutput(int status, bool closed) {
   } else {
     int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? (errno != 0 ? errno : EIO) : 0;
     if (std::fclose(stdout) != 0 && error == 0) error = errno;
-    if (error != 0) problem = messageForErrno(error);
+    if (error != 0) problem = error == EPIPE ? "its reader went away" : messageForErrno(error);
   }
   if (problem.empty()) return status;
   say("standard output could not be written (" + problem + ")");
