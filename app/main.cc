@@ -15,6 +15,7 @@
 #include "app/program_setup.h"
 #include "app/unattended.h"
 #include "base/failure.h"
+#include "base/shown_name.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/failure_report.h"
@@ -133,14 +134,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && !describeAddedFiles) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       std::fputs(helpText, stdout);
-      return 0;
+      return finishStandardOutput(0, false);
     }
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
       std::printf("qexupdate %s\n", shortVersion().c_str());
-      return 0;
+      return finishStandardOutput(0, false);
     }
-    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n", argv[1],
-                 usageText, unattendedUsage);
+    std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",
+                 shownName(argv[1]).c_str(), usageText, unattendedUsage);
     return 2;
   }
 

@@ -23,6 +23,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/scope_exit.h"
+#include "base/shown_name.h"
 #include "base/text_rules.h"
 #include "page/write_page.h"
 #include "reports/downloadable_list.h"
@@ -315,6 +316,16 @@ std::vector<std::string> updateObstacles(Program& p, const UpdateNames& names) {
   return obstacles;
 }
 
+// A line on standard error: every name in it from outside (a name on disk, an argument)
+// shown by the one rule, so that none can steer the terminal.
+void sayLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", shownName(line).c_str());
+}
+
+void say(const std::string& text) {
+  sayLine("qexupdate: " + text);
+}
+
 // A file the job appends to: its name as the command line gave it, and as the job opens it.
 struct Output {
   std::string shown;
@@ -422,66 +433,57 @@ int statusForSignal(int signal) {
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "qexupdate: %s\nUsage: qexupdate [-h | --help | -V | --version | --diz]\n%s",
-               message.c_str(), unattendedUsage);
+  say(message);
+  std::fprintf(stderr, "Usage: qexupdate [-h | --help | -V | --version | --diz]\n%s",
+               unattendedUsage);
   return 2;
 }
 
-// A report or list for standard output is written to a file of its own in a fresh folder
-// outside this one (the jobs write files, and this one holds the keeper's), then copied out
-// and removed on every way out of the job: what a job stopped part way wrote is there, as
-// it would be in a file.
-struct StandardOutput {
-  std::string folder;  // empty: the output is a file, no copy is made
-  std::string file;
-};
-
-std::string freshOutputFile(StandardOutput& out) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  for (const std::string& parent : {base, std::string("/tmp")}) {
-    std::string pattern = parent + "/qexupdate.XXXXXX";
-    if (!mkdtemp(pattern.data())) continue;
-    std::optional<std::string> typed = utf8ToCp437(pattern + "/OUTPUT.TXT");
-    if (typed && typed->find('"') == std::string::npos && typed->size() < 200) {
-      out.folder = pattern;
-      out.file = *typed;
-      return out.file;
+// Standard output and standard error as the job found them. A descriptor that was closed
+// is opened on /dev/null at once, so that no file the job opens takes its number (and
+// with it the summary, or a report); a closed standard output is still the job's failure.
+// True when standard output was closed.
+bool guardStandardDescriptors() {
+  bool outputClosed = false;
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
     }
-    rmdir(pattern.c_str());
+    if (fd == STDOUT_FILENO) outputClosed = true;
   }
-  throw Failure{"Path not found", base};
+  return outputClosed;
 }
 
-struct Delivered {
-  long lines = 0;
-  std::string failure;  // why standard output did not get it all; empty when it did
-};
+}  // namespace
 
-// Copies what the job wrote to standard output and removes the file and its folder. A copy
-// that could not be made whole (a full disk behind the redirection, a reader that went
-// away) is a failure of the job, never its success.
-Delivered deliver(StandardOutput& out) {
-  Delivered delivered;
-  if (out.folder.empty()) return delivered;
-  std::string path = out.folder + "/OUTPUT.TXT";
-  delivered.lines = linesAppended(path, 0);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  int error = file ? 0 : errno;
-  if (file) {
-    char chunk[65536];
-    std::size_t n;
-    while (error == 0 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-      if (std::fwrite(chunk, 1, n, stdout) != n) error = errno;
-    if (error == 0 && std::ferror(file)) error = EIO;
-    std::fclose(file);
+// What every tool does at its end: standard output must have taken everything written to
+// it, its close included. A failure is the job's status 1, said on standard error.
+int finishStandardOutput(int status, bool closed) {
+  std::string problem;
+  if (closed) {
+    problem = "it is closed";
+  } else {
+    int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(stdout) != 0 && error == 0) error = errno;
+    if (error != 0) problem = error == EPIPE ? "its reader went away" : messageForErrno(error);
   }
-  if (std::fflush(stdout) != 0 && error == 0) error = errno;
-  if (error != 0 && error != ENOENT) delivered.failure = messageForErrno(error);
-  unlink(path.c_str());
-  rmdir(out.folder.c_str());
-  out.folder.clear();
-  return delivered;
+  if (problem.empty()) return status;
+  say("standard output could not be written (" + problem + ")");
+  return status == 0 ? 1 : status;
+}
+
+namespace {
+
+// A job whose text goes to standard output: a closed one cannot take it. Said once: the job
+// then ends without a word more about it.
+bool refuseClosedStandardOutput(bool& closed) {
+  if (!closed) return false;
+  say("standard output is closed: there is nowhere to write to");
+  closed = false;
+  return true;
 }
 
 const char* helpFor(const std::string& job) {
@@ -508,10 +510,8 @@ const char* const pageHelp =
     "it to standard output, and the summary to standard error.\n";
 
 // qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
-int runPageJob(int argc, char** argv) {
+int runPageJob(int argc, char** argv, bool& outputClosed) {
   PageRequest request;
-  StandardOutput standardOutput;
-  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
   try {
     JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
@@ -534,56 +534,42 @@ int runPageJob(int argc, char** argv) {
     return 0;
   }
   const bool toStandardOutput = request.outputPath == "-";
-  if (toStandardOutput) {
-    try {
-      request.outputPath = cp437ToUtf8(freshOutputFile(standardOutput));
-    } catch (const Failure& failure) {
-      std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
-                   failure.message.c_str(), failure.file.c_str());
-      return 1;
-    }
-  }
+  if (toStandardOutput && refuseClosedStandardOutput(outputClosed)) return 1;
   installSignalHandlers();
   auto program = std::make_unique<Program>();
   Program& p = *program;
   setUpProgram(p);
   try {
-    PageSummary summary = writePage(p, request);
+    long long bytes = 0;
+    PageSummary summary = writePage(p, request, bytes);
     closeAll(p);
-    long bytes = fileSize(request.outputPath);
-    if (toStandardOutput) {
-      Delivered delivered = deliver(standardOutput);
-      if (!delivered.failure.empty()) {
-        std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
-                     delivered.failure.c_str());
-        return 1;
-      }
-    }
     std::fprintf(toStandardOutput ? stderr : stdout,
-                 "%s: %ld %s and %ld not found on a page of %ld bytes\n",
-                 toStandardOutput ? "standard output" : request.outputPath.c_str(), summary.files,
-                 summary.files == 1 ? "file" : "files", summary.missing, bytes);
+                 "%s: %ld %s and %ld not found on a page of %lld bytes\n",
+                 toStandardOutput ? "standard output" : shownName(request.outputPath).c_str(),
+                 summary.files, summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;
   } catch (const Failure& failure) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    say(cp437ToUtf8(failureText(p, failure)));
     return failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    say("stopped " + cp437ToUtf8(p.step));
     return statusForSignal(pendingSignal());
   } catch (const std::bad_alloc&) {
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    say("Out of string space " + cp437ToUtf8(p.step));
     return 1;
   }
 }
 
 }  // namespace
 
-int runUnattended(int argc, char** argv) {
+namespace {
+
+int runJob(int argc, char** argv, bool& outputClosed) {
   const std::string job = argv[1];
-  if (job == "page") return runPageJob(argc, argv);
+  if (job == "page") return runPageJob(argc, argv, outputClosed);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;
@@ -592,8 +578,7 @@ int runUnattended(int argc, char** argv) {
   bool extra = false, printer = false, append = false;
   std::vector<Output> outputs;
   std::optional<UpdateNames> updateNames;
-  StandardOutput standardOutput;
-  ScopeExit removing([&] { deliver(standardOutput); });  // a way out the job did not take
+  bool toStandardOutput = false;
   std::string startStep;  // as the job names its start, should its lock be refused
   try {
     if (job == "update") {
@@ -625,13 +610,10 @@ int runUnattended(int argc, char** argv) {
       if (toFile) {
         const std::string& given = options.values[option];
         if (given == "-") {
-          try {
-            outputName = freshOutputFile(standardOutput);
-          } catch (const Failure& failure) {
-            std::fprintf(stderr, "qexupdate: %s: no folder for standard output's copy (%s)\n",
-                         failure.message.c_str(), failure.file.c_str());
-            return 1;
-          }
+          if (refuseClosedStandardOutput(outputClosed)) return 1;
+          toStandardOutput = true;
+          outputName = given;
+          p.standardOutputName = given;
         } else {
           outputName = dialogueText("--" + option, given);
           if (outputName.empty()) throw UsageError{"--" + option + " may not be empty"};
@@ -665,8 +647,7 @@ int runUnattended(int argc, char** argv) {
     ScopeExit unlocking([&] { unlockFolder(p); });
     if (updateNames) {
       std::vector<std::string> obstacles = updateObstacles(p, *updateNames);
-      for (const std::string& obstacle : obstacles)
-        std::fprintf(stderr, "qexupdate: %s\n", obstacle.c_str());
+      for (const std::string& obstacle : obstacles) say(obstacle);
       if (!obstacles.empty()) return 1;
     }
     if (!append) {
@@ -674,11 +655,11 @@ int runUnattended(int argc, char** argv) {
       for (const Output& output : outputs)
         if (isThere(output)) there.push_back(output.shown);
       if (!there.empty()) {
-        std::fprintf(stderr, "qexupdate: %s\n", alreadyThere(there).c_str());
+        say(alreadyThere(there));
         return 1;
       }
     }
-    if (!outputName.empty()) outputBefore = fileSize(linuxPathOf(outputName));
+    if (!outputName.empty() && !toStandardOutput) outputBefore = fileSize(linuxPathOf(outputName));
     if (job == "update")
       runUpdate(p);
     else if (job == "duplicates")
@@ -689,36 +670,29 @@ int runUnattended(int argc, char** argv) {
   } catch (const Failure& failure) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: %s\n", cp437ToUtf8(failureText(p, failure)).c_str());
+    say(cp437ToUtf8(failureText(p, failure)));
     // A job another holds the folder for may simply run later: cron wrappers retry this one.
     status = failure.message == folderLockedMessage ? 75 : 1;
   } catch (const CtrlBreak&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: stopped %s\n", cp437ToUtf8(p.step).c_str());
+    say("stopped " + cp437ToUtf8(p.step));
     status = statusForSignal(pendingSignal());
   } catch (const ScriptExhausted&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: an answer was refused %s\n", cp437ToUtf8(p.step).c_str());
+    say("an answer was refused " + cp437ToUtf8(p.step));
     status = 1;
   } catch (const std::bad_alloc&) {
     endProgressLine(p);
     closeAll(p);
-    std::fprintf(stderr, "qexupdate: Out of string space %s\n", cp437ToUtf8(p.step).c_str());
+    say("Out of string space " + cp437ToUtf8(p.step));
     status = 1;
   }
   endProgressLine(p);
-  bool toStandardOutput = !standardOutput.folder.empty();
   long lines = 0;
   if (toStandardOutput) {
-    Delivered delivered = deliver(standardOutput);
-    lines = delivered.lines;
-    if (!delivered.failure.empty()) {
-      std::fprintf(stderr, "qexupdate: %s while writing to standard output\n",
-                   delivered.failure.c_str());
-      if (status == 0) status = 1;
-    }
+    lines = p.standardOutputLines;
   } else if (job == "list") {
     lines = listLines;  // the list counts its lines as it writes them
   } else if (!outputName.empty()) {
@@ -728,8 +702,8 @@ int runUnattended(int argc, char** argv) {
   if (job == "update") {
     std::printf("%s\n", updateSummary(p, extra).c_str());
     std::string warning = missingFoldersWarning(p);
-    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
-    for (const std::string& line : listingWarnings(p)) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!warning.empty()) sayLine(warning);
+    for (const std::string& line : listingWarnings(p)) sayLine(line);
   } else if (printer) {
     std::printf("duplicate report sent to the printer\n");
   } else {
@@ -739,4 +713,12 @@ int runUnattended(int argc, char** argv) {
                  lines == 1 ? "line" : "lines");
   }
   return 0;
+}
+
+}  // namespace
+
+int runUnattended(int argc, char** argv) {
+  bool outputClosed = guardStandardDescriptors();
+  int status = runJob(argc, argv, outputClosed);
+  return finishStandardOutput(status, outputClosed);
 }

@@ -24,3 +24,8 @@ int runUnattended(int argc, char** argv);
 
 // The usage lines of the three jobs, for --help.
 extern const char* const unattendedUsage;
+
+// The end of a run that wrote to standard output: it must have taken everything, its close
+// included. Returns the status, or 1 (said on standard error) for a status of 0 when
+// standard output failed or was closed from the start.
+int finishStandardOutput(int status, bool closedFromStart);

@@ -36,6 +36,16 @@ struct ChildArguments {
   sigset_t parentMask;  // the parent's signal mask, blocked in full while the child is set up
 };
 
+}  // namespace
+
+bool ignoredFromStart(int signal) {
+  if (signal != SIGINT && signal != SIGQUIT && signal != SIGHUP && signal != SIGTERM) return false;
+  struct sigaction current;
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+namespace {
+
 [[noreturn]] void runChild(const ChildStart& start, pid_t parent, int report,
                            const sigset_t& parentMask) {
   // Ended with its parent; a parent that died before this took effect has already gone.
@@ -47,7 +57,8 @@ struct ChildArguments {
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal)
-      if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &plain, nullptr);
+      if (signal != SIGKILL && signal != SIGSTOP && !ignoredFromStart(signal))
+        sigaction(signal, &plain, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

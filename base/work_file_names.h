@@ -17,6 +17,11 @@ inline constexpr const char* nameListSortFile = "dir3info.tmp";
 inline constexpr const char* listingPattern = "dir?info.txt";
 // Where every command line's output goes: an ordinary file, deleted last.
 inline constexpr const char* commandOutputFile = "NULL";
+// Temporary files made beside the data and removed at once (or at the latest by the next
+// update's start): the sort's runs of a large input, and the lookups' spill file where the
+// file system makes no unnamed file. Each is the prefix and six characters of mkstemp.
+inline constexpr const char* sortRunPrefix = "SORTRUN.";
+inline constexpr const char* spillFilePrefix = "QEXSPILL.";
 // The merge's list of entries whose file is gone; a result, never deleted.
 inline constexpr const char* notFoundListFile = "fnfound.lst";
 

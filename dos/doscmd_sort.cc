@@ -21,6 +21,7 @@
 #include "base/errno_messages.h"
 #include "base/posix_io.h"
 #include "base/text_rules.h"
+#include "base/work_file_names.h"
 #include "dos/doscmd.h"
 
 namespace {
@@ -188,9 +189,17 @@ volatile sig_atomic_t runCount = 0;
 struct sigaction previousActions[4];
 const int endingSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void removeRuns() {
-  for (sig_atomic_t i = 0; i < runCount; ++i) unlink(runNames[i]);
+// Removes the run files; the index of the first that stayed (an unlink that failed), or -1.
+// The caller reports it: a run left behind is megabytes nobody else removes at once.
+int removeRuns(int* error = nullptr) {
+  int stayed = -1;
+  for (sig_atomic_t i = 0; i < runCount; ++i) {
+    if (unlink(runNames[i]) == 0 || errno == ENOENT || stayed >= 0) continue;
+    stayed = static_cast<int>(i);
+    if (error) *error = errno;
+  }
   runCount = 0;
+  return stayed;
 }
 
 // A signal that would end us removes the runs first, then ends us as it would have.
@@ -239,7 +248,8 @@ struct SignalsHeld {
 int newRunFile() {
   SignalsHeld held;
   char* name = runNames[runCount];
-  std::strcpy(name, "SORTRUN.XXXXXX");
+  std::strcpy(name, sortRunPrefix);
+  std::strcat(name, "XXXXXX");
   int fd = mkstemp(name);
   if (fd >= 0) runCount = runCount + 1;
   return fd;
@@ -358,10 +368,11 @@ int mergeIntoOneRun(const Order& order) {
   if (error == 0) error = merged.error;
   if (error != 0) return error;
   SignalsHeld held;
-  for (sig_atomic_t i = 0; i < merging; ++i) unlink(runNames[i]);
+  for (sig_atomic_t i = 0; i < merging; ++i)
+    if (unlink(runNames[i]) != 0 && errno != ENOENT && error == 0) error = errno;
   std::memmove(runNames[0], runNames[merging], sizeof runNames[0]);
   runCount = 1;
-  return 0;
+  return error;
 }
 
 }  // namespace
@@ -418,4 +429,12 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
   in.bytes.shrink_to_fit();
   if (int error = mergeRuns(out, order, static_cast<std::size_t>(runCount)); error != 0)
     return failCommand(d, out, messageForErrno(error));
+  SignalsHeld held;
+  char stayedName[sizeof runNames[0]];
+  int error = 0;
+  int stayed = removeRuns(&error);
+  if (stayed >= 0) {
+    std::memcpy(stayedName, runNames[stayed], sizeof stayedName);
+    return failCommand(d, out, messageForErrno(error), stayedName);
+  }
 }

@@ -1,11 +1,13 @@
 #include "page/write_page.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "base/dos_names.h"
@@ -53,44 +55,83 @@ void stampTime(PageSettings& settings) {
   settings.madeAtIso = iso;
 }
 
-// The temporary page: made beside the page, readable as the page is (or as a new file
-// would be), removed again unless it was renamed into place.
+// The temporary page: made beside the page as ".NAME.part-XXXXXX", readable by its owner
+// alone until it is renamed into place (a web server serving the folder never serves half a
+// page), removed again unless it was renamed. A page job killed before that leaves it; the
+// next page job for the same page removes it.
 struct TemporaryPage {
   std::string path;
   int fd = -1;
   bool placed = false;
+  mode_t mode = 0644;  // the page's, once it is in place
 };
 
+std::string partialPrefix(const std::string& outputPath) {
+  return "." + baseNameOf(outputPath) + ".part-";
+}
+
+// The partial pages an earlier job for this page left: a name made as ours are (the prefix
+// and mkstemp's six characters), a plain file of our own. Other files stay.
+void removeLeftPartialPages(const std::string& outputPath) {
+  const std::string folder = folderOf(outputPath), prefix = partialPrefix(outputPath);
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;  // making the temporary file names what is wrong with the folder
+  ScopeExit closing([&] { closedir(listing); });
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string path = folder + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+      unlink(path.c_str());
+  }
+}
+
 void openTemporary(TemporaryPage& page, const std::string& outputPath) {
-  std::string folder = folderOf(outputPath);
-  std::string pattern = folder + "/." + baseNameOf(outputPath) + ".XXXXXX";
+  std::string pattern = folderOf(outputPath) + "/" + partialPrefix(outputPath) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkstemp(name.data());
+  int fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600 until it is placed
   if (fd < 0 && errno == ENOENT) throw Failure{"Path not found", outputPath};
   if (fd < 0) failOn(errno, outputPath);
   page.fd = fd;
   page.path = name.data();
   struct stat existing;
-  mode_t mode;
   if (stat(outputPath.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
+    page.mode = existing.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
     umask(mask);
-    mode = 0666 & ~mask;
+    page.mode = 0666 & ~mask;
   }
-  if (fchmod(fd, mode) != 0) failOn(errno, outputPath);
 }
 
-void writePiece(TemporaryPage& page, std::string& piece, const std::string& outputPath) {
-  if (int error = writeWhole(page.fd, piece); error != 0) failOn(error, outputPath);
-  piece.clear();
+// Where the page goes: the temporary file, or standard output for "-".
+struct PageOutput {
+  bool standardOutput = false;
+  TemporaryPage page;
+  long long written = 0;
+};
+
+// Writes the piece. Standard output gets it up to its last line end, the rest staying for
+// the next piece, so a reader of the pipe has whole lines whenever the job stops.
+void writePiece(PageOutput& out, std::string& piece, const std::string& outputPath, bool last) {
+  std::size_t length = piece.size();
+  if (out.standardOutput && !last) {
+    std::size_t lineEnd = piece.rfind('\n');
+    length = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+  }
+  int fd = out.standardOutput ? STDOUT_FILENO : out.page.fd;
+  if (int error = writeWhole(fd, std::string_view(piece).substr(0, length)); error != 0)
+    failOn(error, out.standardOutput ? std::string("standard output") : outputPath);
+  out.written += static_cast<long long>(length);
+  piece.erase(0, length);
 }
 
 // Data and name both on disk before the function returns: the rename is the moment the
 // new page appears, whole.
 void placePage(TemporaryPage& page, const std::string& outputPath) {
+  if (fchmod(page.fd, page.mode) != 0) failOn(errno, outputPath);
   if (fsync(page.fd) != 0) failOn(errno, outputPath);
   int fd = page.fd;
   page.fd = -1;
@@ -121,10 +162,21 @@ void refuseMasterAsPage(const std::string& masterName, const std::string& output
 }  // namespace
 
 PageSummary writePage(Program& p, const PageRequest& request) {
+  long long written = 0;
+  return writePage(p, request, written);
+}
+
+PageSummary writePage(Program& p, const PageRequest& request, long long& bytesWritten) {
+  bytesWritten = 0;
   p.step = "at the start of the page";
   lockFolder(p);  // no update may change the master directory between the two readings
   ScopeExit unlocking([&] { unlockFolder(p); });
-  refuseMasterAsPage(request.masterName, request.outputPath);
+  PageOutput out;
+  out.standardOutput = request.outputPath == "-";
+  if (!out.standardOutput) {
+    refuseMasterAsPage(request.masterName, request.outputPath);
+    removeLeftPartialPages(request.outputPath);
+  }
 
   PageSettings settings;
   settings.title = request.title;
@@ -141,12 +193,12 @@ PageSummary writePage(Program& p, const PageRequest& request) {
   closeFile(p, masterChannel);
 
   p.step = writingPage;
-  TemporaryPage page;
+  TemporaryPage& page = out.page;
   ScopeExit removing([&] {
     if (page.fd >= 0) close(page.fd);
     if (!page.placed && !page.path.empty()) unlink(page.path.c_str());
   });
-  openTemporary(page, request.outputPath);
+  if (!out.standardOutput) openTemporary(page, request.outputPath);
   std::string piece = pageHead(settings, summary);
   piece.reserve(writePieceBytes + 64 * 1024);
 
@@ -158,14 +210,15 @@ PageSummary writePage(Program& p, const PageRequest& request) {
     addRowsLine(rows, readLine(p, masterChannel), piece);
     if (piece.size() >= writePieceBytes) {
       p.step = writingPage;
-      writePiece(page, piece, request.outputPath);
+      writePiece(out, piece, request.outputPath, false);
       p.step = readingMaster;
     }
   }
   closeFile(p, masterChannel);
   p.step = writingPage;
   finishPage(rows, piece);
-  writePiece(page, piece, request.outputPath);
-  placePage(page, request.outputPath);
+  writePiece(out, piece, request.outputPath, true);
+  bytesWritten = out.written;
+  if (!out.standardOutput) placePage(page, request.outputPath);
   return summary;
 }

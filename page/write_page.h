@@ -17,5 +17,10 @@ struct PageRequest {
 
 // Writes the page. Throws Failure when the master cannot be read or the page not written
 // (the temporary file is then removed and an existing page stays as it was), CtrlBreak on a
-// break. Returns the totals the page's heading shows.
+// break. Returns the totals the page's heading shows. The temporary file is readable by its
+// owner alone until it is renamed into place; partial pages an earlier job for the same
+// page left (killed before it could remove its own) are removed first. An outputPath of "-"
+// is standard output, written in pieces that end on line ends and in no temporary file.
 PageSummary writePage(Program& p, const PageRequest& request);
+// As above, and the number of bytes the page has.
+PageSummary writePage(Program& p, const PageRequest& request, long long& bytesWritten);

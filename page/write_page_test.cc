@@ -1,7 +1,10 @@
 #include "page/write_page.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -67,6 +70,56 @@ TEST(WritePage, ReplacesThePageWithTheCoresBytes) {
   ASSERT_EQ(stat("page.html", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(listDirectory(), "MASTER.DIR page.html");
+}
+
+// "-" is standard output: the bytes the page file gets, and no file made anywhere.
+TEST(WritePage, ADashWritesThePageToStandardOutput) {
+  ProgramInTempDir t;
+  std::vector<std::string> lines;
+  for (int n = 0; n < 9000; ++n) lines.push_back(entryLine(n));
+  writeFileBytes("MASTER.DIR", dosLines(lines));
+  writePage(t.p, requestFor("page.html"));
+  closeAll(t.p);
+  const std::string page = readFileBytes("page.html");
+  unlink("page.html");
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open("out/captured", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
+    Program p = makeTestProgram();
+    long long bytes = 0;
+    try {
+      writePage(p, requestFor("-"), bytes);
+      closeAll(p);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(bytes == static_cast<long long>(page.size()) ? 0 : 4);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(withoutTime(readFileBytes("out/captured")), withoutTime(page));
+  EXPECT_EQ(listDirectory(), "MASTER.DIR out");
+}
+
+// A page job killed while it wrote leaves its partial page: the next job for the same page
+// removes it, and nothing else.
+TEST(WritePage, RemovesThePartialPagesAnEarlierJobLeft) {
+  ProgramInTempDir t;
+  writeFileBytes("MASTER.DIR", dosLines({entryLine(1)}));
+  ASSERT_EQ(mkdir("www", 0755), 0);
+  for (const char* name :
+       {".page.html.part-a1B2c3", ".page.html.part-zzzzzz", ".page.html.part-abc",
+        ".other.html.part-a1B2c3", ".page.html.a1B2c3", "page.html.part-a1B2c3"})
+    writeFileBytes(std::string("www/") + name, "<html>half a page");
+  ASSERT_EQ(mkdir("www/.page.html.part-folder", 0755), 0);
+  writePage(t.p, requestFor("www/page.html"));
+  closeAll(t.p);
+  EXPECT_EQ(listDirectory("www"),
+            ".other.html.part-a1B2c3 .page.html.a1B2c3 .page.html.part-abc "
+            ".page.html.part-folder page.html page.html.part-a1B2c3");
 }
 
 // Whatever stops the job, the page that was there stays as it was and no temporary file is

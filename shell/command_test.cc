@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ case "$2" in
   killed) echo dying; kill -9 $$ ;;
   reported) printf 'Disk full\tdir2info.txt\n' >&3; exit 64 ;;
   status64) exit 64 ;;
+  ignored) sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status ;;
   hold) exec 5>alive; (exec 5>&-; read x < release) & echo "$$" >&5; read x < held ;;
   *) printf "$2" ;;
 esac
@@ -68,6 +70,39 @@ TEST(RunCommand, HandsTheLineOverAsOneArgumentWithoutAShell) {
   EXPECT_EQ(screenRowTrimmed(f.p, 2), "[args dir a;b $(touch x) `touch y` > z | w]");
   EXPECT_EQ(screenRowTrimmed(f.p, 3), "");
   EXPECT_EQ(listDirectory(), "fake.sh");
+}
+
+// A program started with a signal ignored (nohup, a shell's background job) keeps it
+// ignored, and so does every command it runs; the others reach the command as usual.
+TEST(RunCommand, ASignalIgnoredFromTheStartStaysIgnoredInTheCommand) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;
+  };
+  const Case cases[] = {
+      {"nothing ignored", {}},
+      {"as nohup starts it", {SIGHUP}},
+      {"as a shell's background job", {SIGINT, SIGQUIT}},
+      {"all four", {SIGHUP, SIGINT, SIGQUIT, SIGTERM}},
+  };
+  for (const Case& testCase : cases) {
+    CommandFixture f;
+    struct sigaction ignore {
+    }, before[4];
+    ignore.sa_handler = SIG_IGN;
+    const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    for (int i = 0; i < 4; ++i) sigaction(signals[i], nullptr, &before[i]);
+    for (int signal : testCase.ignored) sigaction(signal, &ignore, nullptr);
+    runCommand(f.p, "ignored");
+    for (int i = 0; i < 4; ++i) sigaction(signals[i], &before[i], nullptr);
+    unsigned long long mask = std::stoull(screenRowTrimmed(f.p, 1), nullptr, 16);
+    for (int signal : signals) {
+      bool wanted = std::find(testCase.ignored.begin(), testCase.ignored.end(), signal) !=
+                    testCase.ignored.end();
+      EXPECT_EQ((mask >> (signal - 1)) & 1, wanted ? 1u : 0u)
+          << testCase.name << ": signal " << signal;
+    }
+  }
 }
 
 TEST(RunCommand, ShowsTheOutputAtTheCursor) {

@@ -27,6 +27,11 @@ namespace {
 constexpr char ctrlZ = 26;
 constexpr int noData = -1;
 constexpr long long appendScanLength = 128;  // where a Ctrl-Z may still mark the end
+// How failures name standard output opened as a channel.
+constexpr const char* standardOutputShown = "standard output";
+// Behind the file's name in a failure whose piece could not be cut back to whole lines.
+constexpr const char* partialLineNote =
+    ", which may end in a partial line: cutting it back to its last whole line failed too";
 
 TextFile& channelFile(Program& p, int channel) {
   if (channel < 1 || channel > channelCount) fail("Bad file name or number");
@@ -202,14 +207,16 @@ std::string readUnquoted(Program& p, TextFile& f) {
 
 // A piece that failed part way is cut back to the whole lines that went out, so the file
 // never ends in a torn line that a later append would glue the next line onto. (No other
-// writer appends to a file while it is open here.)
-void cutBackToWholeLines(int fd, std::string_view piece, std::size_t written) {
+// writer appends to a file while it is open here.) False when the cut back failed too: the
+// file may then end in a partial line, which the failure report has to say.
+bool cutBackToWholeLines(int fd, std::string_view piece, std::size_t written) {
   std::size_t lineEnd = written == 0 ? std::string_view::npos : piece.rfind('\n', written - 1);
   std::size_t keep = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+  if (written == keep) return true;
   struct stat st;
-  if (written == keep || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (ftruncate(fd, st.st_size - static_cast<off_t>(written - keep)) != 0) {
-  }  // the failure being reported is the write's
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // a device or pipe keeps what went out
+  return ftruncate(fd, st.st_size - static_cast<off_t>(written - keep)) == 0;
 }
 
 // Writes the first `length` gathered bytes to the file and lets them go. A failed write
@@ -223,13 +230,15 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : ENOSPC;
-      cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
+      bool whole = cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
       p.gatheredBytes -= gathered.size();
       gathered.clear();
-      throw Failure{messageForErrno(error), name};
+      throw Failure{messageForErrno(error), whole ? name : name + partialLineNote};
     }
     done += static_cast<std::size_t>(n);
   }
+  if (!p.standardOutputName.empty() && name == standardOutputShown)
+    p.standardOutputLines += std::count(gathered.begin(), gathered.begin() + length, '\n');
   gathered.erase(0, length);
   p.gatheredBytes -= length;
 }
@@ -431,6 +440,31 @@ void keepFile(Program& p, TextFile& f) {
   }
 }
 
+// Standard output as a channel: its lines go out in the same pieces a file gets, each
+// ending on a line end, so a reader of the pipe always has whole lines. It is whatever the
+// caller made it (a pipe, a terminal, a file), so nothing of a file's checks applies.
+void openStandardOutput(TextFile& f) {
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) throw Failure{messageForErrno(errno), standardOutputShown};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    throw Failure{messageForErrno(error), standardOutputShown};
+  }
+  f.mode = FileMode::appending;
+  f.fd = fd;
+  f.name = standardOutputShown;
+  f.path.clear();
+  f.buffer.clear();
+  f.position = 0;
+  f.endOfData = false;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.truncateAt = -1;
+  f.gathered.clear();
+}
+
 void openChannel(Program& p, std::string_view name, FileMode mode, int channel) {
   checkBreak(p);
   TextFile& f = channelFile(p, channel);
@@ -438,6 +472,11 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   if (mode == FileMode::closed) fail("Bad file mode");
   if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
   if (mode == FileMode::appending && takeUpKeptFile(p, name, f)) return;
+  if (mode == FileMode::appending && !p.standardOutputName.empty() &&
+      name == p.standardOutputName) {
+    openStandardOutput(f);
+    return;
+  }
   // The usual case is a name that exists exactly as written (the exact name wins over
   // other spellings anyway): it is opened at once, and only a miss looks further.
   std::string path(name);

@@ -26,7 +26,8 @@ std::string readLine(Program& p, int channel);
 // Writes the text, then CR LF. Lines are gathered and go to the file in pieces that end on
 // a line end (see gatherPieceBytes): the file holds whole lines at every moment. A piece
 // that fails part way is cut back to the whole lines that went out, and the failure names
-// the file; the lines still gathered for that file are lost with it.
+// the file (and says it may end in a partial line when the cut back failed as well); the
+// lines still gathered for that file are lost with it.
 void writeLine(Program& p, int channel, std::string_view text);
 // Writes the text without a line end.
 void writeText(Program& p, int channel, std::string_view text);

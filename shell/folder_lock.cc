@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
+#include "base/cp437.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
@@ -23,6 +25,12 @@ void lockFolder(Program& p) {
     close(fd);
     --p.folderLockDepth;
     if (error == EWOULDBLOCK) fail(folderLockedMessage);
+    // Some network file systems keep no locks: that is the folder's nature, not an I/O error.
+    if (error == ENOLCK || error == EOPNOTSUPP) {
+      char path[4096];
+      std::string folder = getcwd(path, sizeof path) ? path : ".";
+      throw Failure{noLocksMessage, utf8ToCp437(folder).value_or(folder)};
+    }
     fail(messageForErrno(error));
   }
   p.folderLock = fd;

@@ -52,4 +52,8 @@ struct Program {
   int folderLockDepth = 0;                // jobs inside one another that hold it
   bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
   int beepCount = 0;                      // tests read it
+  // An unattended report's name for standard output ("-"; empty: none): a channel opened
+  // for appending under it writes to standard output, and counts the lines it writes.
+  std::string standardOutputName;
+  long standardOutputLines = 0;
 };

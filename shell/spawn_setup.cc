@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "base/start_child.h"
+
 SpawnSetup::SpawnSetup() {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
@@ -20,7 +22,7 @@ void startInOwnProcessGroup(SpawnSetup& setup) {
   sigemptyset(&defaults);
   for (int signal :
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD})
-    sigaddset(&defaults, signal);
+    if (!ignoredFromStart(signal)) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setpgroup(&setup.attributes, 0);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/start_child.h"
 #include "shell/held_texts.h"
 #include "shell/key_decoder.h"
 #include "shell/keys.h"
@@ -449,9 +450,10 @@ void installSignalHandlers() {
   // in the key wait still returns at once.
   action.sa_flags = SA_RESTART;
   action.sa_handler = onSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  // A program started with a signal ignored keeps it ignored, and so do its commands
+  // (startChild passes it on): nohup and a shell's background job stay so.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (!ignoredFromStart(signal)) sigaction(signal, &action, nullptr);
   action.sa_handler = onResize;
   sigaction(SIGWINCH, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);

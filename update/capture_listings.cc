@@ -17,6 +17,7 @@
 #include "base/dos_names.h"
 #include "base/failure.h"
 #include "base/scope_exit.h"
+#include "base/shown_name.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
@@ -101,10 +102,7 @@ std::optional<ListingHeader> listingHeader(const std::string& line) {
 
 // A name on disk as a warning shows it: a control character could steer the terminal.
 std::string shownDiskName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return shown;
+  return shownName(name);
 }
 
 // The first names of a listed folder that the catalogue cannot hold, for the warning.

@@ -1,11 +1,14 @@
 #include "update/cleanup.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dos_names.h"
@@ -14,6 +17,7 @@
 #include "base/scope_exit.h"
 #include "shell/command.h"
 #include "shell/console.h"
+#include "shell/file_errors.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 #include "update/work_files.h"
@@ -31,6 +35,57 @@ constexpr const char* listingPatterns[] = {listingPattern, diskListingSortFile, 
 constexpr int magenta = 5;
 constexpr int brightWhite = 15;
 
+// Every command writes its messages into NULL, and refuses a link in its place (the write
+// would land in the file the link leads to). Nothing removes such a link, so every later
+// update would stop at its first command with a word about access: it is named at once,
+// with what to do.
+void refuseLinkAsCommandOutput(Program& p) {
+  for (const std::string& name : matchingNames(".", commandOutputFile)) {
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) continue;  // gone meanwhile: the command makes it
+    const char* refusal = S_ISLNK(info.st_mode)                        ? symbolicLinkRefused
+                          : S_ISREG(info.st_mode) && info.st_nlink > 1 ? secondLinkRefused
+                                                                       : nullptr;
+    if (refusal)
+      throw Failure{refusal, name +
+                                 ", where the update's commands write their messages, is a "
+                                 "link: remove it"};
+  }
+  checkBreak(p);
+}
+
+// A name mkstemp makes from the prefix: six letters or digits behind it.
+bool isTemporaryName(const std::string& name, const char* prefix) {
+  std::string_view text(name), start(prefix);
+  if (text.size() != start.size() + 6 || text.substr(0, start.size()) != start) return false;
+  for (char c : text.substr(start.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The sort's runs and the spill file of a run killed while it had them (a signal no handler
+// sees, the out-of-memory killer): nothing else removes them, and each may hold megabytes.
+void deleteTemporaryLeftovers(Program& p) {
+  DIR* folder = opendir(".");
+  if (!folder) throw Failure{messageForErrno(errno), "."};
+  ScopeExit closing([&] { closedir(folder); });
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = readdir(folder)) {
+    std::string name = entry->d_name;
+    if (isTemporaryName(name, sortRunPrefix) || isTemporaryName(name, spillFilePrefix))
+      names.push_back(name);
+    errno = 0;
+  }
+  if (errno != 0) throw Failure{messageForErrno(errno), "."};
+  for (const std::string& name : names) {
+    checkBreak(p);
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+  }
+}
+
 }  // namespace
 
 void deleteTemporaryFiles(Program& p) {
@@ -42,6 +97,7 @@ void deleteTemporaryFiles(Program& p) {
   locate(p, 22);
   setColor(p, magenta);
   printText(p, "    DELETING TEMPORARY FILES", true);
+  refuseLinkAsCommandOutput(p);
   for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
   for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
   runCommand(p, std::string("del ") + commandOutputFile);
@@ -72,6 +128,8 @@ void deleteLeftoverFiles(Program& p) {
       if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
     }
   }
+  deleteTemporaryLeftovers(p);
+  refuseLinkAsCommandOutput(p);
   requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern, diskListingSortFile,
                       nameListSortFile});
 }

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "base/failure.h"
 #include "shell/console.h"
+#include "shell/failure_report.h"
 #include "shell/files.h"
 #include "tests/support/test_program.h"
 #include "update/index_buckets.h"
@@ -88,6 +90,61 @@ TEST(DeleteLeftoverFiles, ClearsWhatAnInterruptedRunLeft) {
   deleteLeftoverFiles(t.p);
   EXPECT_EQ(listDirectory(), "DIRLIST MASTER.DIR MASTER.NEW fnfound.lst");
   EXPECT_EQ(readFileBytes("MASTER.NEW"), "left over\r\n");
+}
+
+// The sort's runs and the lookups' spill file of a run that was killed go too, and only
+// names made as those are made: a keeper's SORTRUN.TXT stays.
+TEST(DeleteLeftoverFiles, ClearsTheTemporaryFilesOfAKilledRun) {
+  ProgramInTempDir t;
+  for (const char* name : {"SORTRUN.a1B2c3", "SORTRUN.zzzzzz", "QEXSPILL.Q9x0Yw", "SORTRUN.TXT",
+                           "SORTRUN.abc12", "sortrun.a1b2c3", "QEXSPILL.a1b2c3d"})
+    writeFileBytes(name, "run\r\n");
+  deleteLeftoverFiles(t.p);
+  EXPECT_EQ(listDirectory(), "QEXSPILL.a1b2c3d SORTRUN.TXT SORTRUN.abc12 sortrun.a1b2c3");
+}
+
+// A link in the place of NULL, where every command writes its messages, would stop every
+// later update at its first command: it is named with what to do, before anything runs.
+TEST(DeleteLeftoverFiles, ALinkAsTheCommandsOutputIsNamedWithWhatToDo) {
+  struct LinkCase {
+    const char* name;
+    std::function<int()> make;
+    const char* message;  // "" when the update goes on
+  };
+  const LinkCase cases[] = {
+      {"a symbolic link", [] { return symlink("kept.txt", "NULL"); },
+       "Not written through a symbolic link"},
+      {"a dangling symbolic link", [] { return symlink("gone.txt", "null"); },
+       "Not written through a symbolic link"},
+      {"a second hard link", [] { return link("kept.txt", "NULL"); },
+       "Not written through a second link"},
+      {"a plain file",
+       [] {
+         writeFileBytes("NULL", "old\r\n");
+         return 0;
+       },
+       ""},
+  };
+  for (const LinkCase& testCase : cases) {
+    ProgramInTempDir t;
+    writeFileBytes("kept.txt", "kept\r\n");
+    ASSERT_EQ(testCase.make(), 0) << testCase.name;
+    Failure failure{""};
+    try {
+      deleteLeftoverFiles(t.p);
+    } catch (const Failure& thrown) {
+      failure = thrown;
+    }
+    EXPECT_EQ(failure.message, testCase.message) << testCase.name;
+    if (*testCase.message) {
+      EXPECT_EQ(failureText(t.p, failure),
+                std::string(testCase.message) + " while deleting what an earlier update left (" +
+                    (testCase.name == std::string("a dangling symbolic link") ? "null" : "NULL") +
+                    ", where the update's commands write their messages, is a link: remove it)")
+          << testCase.name;
+    }
+    EXPECT_EQ(readFileBytes("kept.txt"), "kept\r\n") << testCase.name;
+  }
 }
 
 // What cannot be deleted would be read as this run's: the update stops before it starts.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shown_name.h"
 #include "tests/support/job_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/test_program.h"
@@ -158,6 +159,40 @@ TEST(UnattendedEndToEnd, TheSummaryCountsWhatTheUpdateDid) {
   // failure.
   EXPECT_NE(run.err.find("warning: 1 listed folder does not exist"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+}
+
+// Names from outside reach standard error only as the one rule shows them: a file on disk
+// whose name would set the terminal's title (raw C1, C1 in UTF-8, ESC), and an argument
+// holding controls, show stand-ins, and no control byte reaches standard error.
+TEST(UnattendedEndToEnd, NamesFromOutsideCannotSteerTheTerminal) {
+  TempDir dir;
+  copyDemo(dir);
+  for (const char* name : {"a\x9d"
+                           "0;TITLE\x9c.zip",
+                           "b\xc2\x9b"
+                           "2J long name.zip",
+                           "c\x1b]0;T\x07 long.zip"})
+    writeFileBytes(dir.path + "/files/games/" + name, "x");
+  JobRun run = runUnattended({"update"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("3 files were left out"), std::string::npos) << run.err;
+  for (const char* shown : {"/files/games/a?0;TITLE?.zip; ", "/files/games/b?2J long name.zip; ",
+                            "/files/games/c?]0;T? long.zip\n"})
+    EXPECT_NE(run.err.find(shown), std::string::npos) << shown << " in " << run.err;
+  JobRun usage = runUnattended({"list", "--output", "L.TXT",
+                                "--colour\x9b"
+                                "2J\x1b[31m"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
+            "qexupdate: unknown option '--colour?2J?[31m'");
+  // Every line is as the rule shows it: nothing in it left to replace.
+  for (const std::string* err : {&run.err, &usage.err})
+    for (std::size_t at = 0, end; at < err->size(); at = end + 1) {
+      end = err->find('\n', at);
+      if (end == std::string::npos) end = err->size();
+      const std::string line = err->substr(at, end - at);
+      EXPECT_EQ(shownName(line), line) << "a control on standard error";
+    }
 }
 
 // The library's root is often where the update runs, and a directory list made with find
@@ -662,21 +697,55 @@ TEST(UnattendedEndToEnd, ADashWritesTheReportOrListToStandardOutput) {
   }
 }
 
-// Standard output that cannot take the whole text (a full disk behind it) fails the job:
-// a list cut short never passes for done.
+// Standard output that cannot take the whole text (a full disk behind it), or that is
+// closed, fails the job: a list cut short never passes for done, and neither does a summary
+// nobody got. What the update wrote stays whole, and nothing is left in a temporary folder.
 TEST(UnattendedEndToEnd, StandardOutputThatCannotTakeItAllIsAFailure) {
-  TempDir temporary;
-  TempDir dir;
-  copyDemo(dir);
-  std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN +
-                        " list --output - </dev/null >/dev/full 2>'" + temporary.path + ".err'";
-  int status = std::system(command.c_str());
-  std::string err = readFileBytes(temporary.path + ".err");
-  std::filesystem::remove(temporary.path + ".err");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(err, "qexupdate: Disk full while writing to standard output\n");
-  EXPECT_EQ(listDirectory(temporary.path), "");
+  struct Case {
+    const char* arguments;
+    const char* redirection;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"list --output -", ">/dev/full",
+       "qexupdate: Disk full while writing the downloadable list (standard output)\n"},
+      {"duplicates --report -", ">/dev/full",
+       "qexupdate: Disk full while searching for duplicate files (standard output)\n"},
+      {"page --output -", ">/dev/full",
+       "qexupdate: Disk full while writing the page (standard output)\n"},
+      {"list --output -", ">&-",
+       "qexupdate: standard output is closed: there is nowhere to write to\n"},
+      {"update", ">/dev/full", "qexupdate: standard output could not be written (Disk full)\n"},
+      {"update", ">&-", "qexupdate: standard output could not be written (it is closed)\n"},
+      {"list --output LIST.TXT", ">&-",
+       "qexupdate: standard output could not be written (it is closed)\n"},
+      {"update --help", ">/dev/full",
+       "qexupdate: standard output could not be written (Disk full)\n"},
+      {"--version", ">/dev/full", "qexupdate: standard output could not be written (Disk full)\n"},
+  };
+  TempDir reference;
+  copyDemo(reference);
+  ASSERT_EQ(runUnattended({"update"}).status, 0);
+  const std::string newMaster = readFileBytes(reference.path + "/MASTER.NEW");
+  for (const Case& testCase : cases) {
+    const std::string label = std::string(testCase.arguments) + " " + testCase.redirection;
+    TempDir temporary;
+    TempDir dir;
+    copyDemo(dir);
+    std::string command = "TMPDIR='" + temporary.path + "' " + QEXUPDATE_BIN + " " +
+                          testCase.arguments + " </dev/null " + testCase.redirection + " 2>'" +
+                          temporary.path + ".err'";
+    int status = std::system(command.c_str());
+    std::string err = readFileBytes(temporary.path + ".err");
+    std::filesystem::remove(temporary.path + ".err");
+    ASSERT_TRUE(WIFEXITED(status)) << label;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << label;
+    EXPECT_EQ(err, testCase.err) << label;
+    EXPECT_EQ(listDirectory(temporary.path), "") << label;
+    if (std::string(testCase.arguments) == "update") {
+      EXPECT_EQ(readFileBytes("MASTER.NEW"), newMaster) << label;
+    }
+  }
 }
 
 }  // namespace

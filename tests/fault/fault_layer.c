@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,7 +35,10 @@ enum Action {
   actStatEio,
   actDirectoryEio,
   actCloseEio,
-  actKillJob
+  actKillJob,
+  actTorn,
+  actSignalJob,
+  actNoLocks
 };
 
 static struct FaultShared* shared; /* null: the layer counts nothing */
@@ -45,8 +49,10 @@ static char command[faultTextSize];
 static const char* holdTarget; /* null: no hold */
 static const char* heldMarker;
 static int holdDone;
-static int secondJob; /* this process belongs to the update that follows a killed job */
-static int isJob;     /* this process is qexupdate */
+static int secondJob;    /* this process belongs to the update that follows a killed job */
+static int isJob;        /* this process is qexupdate */
+static int tornFd = -1;  /* "torn": the file whose write went out in part */
+static int cutBackFails; /* "torn": from the tear on, every ftruncate fails */
 
 /* The next definition of a symbol we stand in front of: libc's, or the sanitizer's
    interceptor in a sanitizer build. */
@@ -69,9 +75,10 @@ static enum Action actionNamed(const char* kind) {
   static const struct {
     const char* name;
     enum Action action;
-  } names[] = {{"kill", actKill},         {"enospc", actEnospc},   {"eio", actEio},
-               {"eacces", actEacces},     {"stateio", actStatEio}, {"direio", actDirectoryEio},
-               {"closeeio", actCloseEio}, {"killjob", actKillJob}};
+  } names[] = {{"kill", actKill},           {"enospc", actEnospc},   {"eio", actEio},
+               {"eacces", actEacces},       {"stateio", actStatEio}, {"direio", actDirectoryEio},
+               {"closeeio", actCloseEio},   {"killjob", actKillJob}, {"torn", actTorn},
+               {"signaljob", actSignalJob}, {"enolck", actNoLocks}};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
     if (strcmp(kind, names[i].name) == 0) return names[i].action;
   return actNone;
@@ -83,6 +90,7 @@ static int eventOf(enum Action a) {
     case actKill:
     case actEnospc:
     case actEio:
+    case actTorn:
       return faultEventWrite;
     case actEacces:
       return faultEventOpen;
@@ -93,7 +101,9 @@ static int eventOf(enum Action a) {
     case actCloseEio:
       return faultEventClose;
     case actKillJob:
+    case actSignalJob:
       return faultEventAny;
+    case actNoLocks:
     case actNone:
       break;
   }
@@ -217,6 +227,18 @@ static int countEvent(int kind, uint64_t* counter, const char* target) {
     if (job != getpid()) waitForTheNextUpdate(call);
     return 0;
   }
+  if (action == actSignalJob) {
+    if (call != faultAt) return 0;
+    record(&shared->hit, kind, number, call, target);
+    __atomic_store_n(&shared->fired, 1, __ATOMIC_SEQ_CST);
+    pid_t job = (pid_t)__atomic_load_n(&shared->jobPid, __ATOMIC_SEQ_CST);
+    static const int signals[] = {SIGHUP, SIGINT, SIGQUIT};
+    for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
+      if (job > 0) kill(job, signals[i]);
+      if (job != getpid()) kill(getpid(), signals[i]);
+    }
+    return 0;
+  }
   if (number != faultAt || action == actNone || eventOf(action) != kind) return 0;
   record(&shared->hit, kind, number, call, target);
   __atomic_store_n(&shared->fired, 1, __ATOMIC_SEQ_CST);
@@ -236,7 +258,11 @@ static int countEvent(int kind, uint64_t* counter, const char* target) {
     case actCloseEio:
       errno = EIO;
       return -1;
+    case actTorn:
+      return 1; /* the caller writes half and marks the file */
     case actKillJob:
+    case actSignalJob:
+    case actNoLocks:
     case actNone:
       break;
   }
@@ -335,10 +361,61 @@ static int takesMode(int flags) {
     va_end(rest);                     \
   }
 
+/* "torn": the chosen write takes half of its bytes; the next write to that file finds the
+   disk full. */
+static ssize_t tornWrite(int fd, ssize_t (*realWrite)(int, const void*, size_t), const void* bytes,
+                         size_t count, int decided) {
+  if (tornFd >= 0 && fd == tornFd) {
+    tornFd = -1;
+    errno = ENOSPC;
+    return -1;
+  }
+  if (decided != 1) return decided == 0 ? realWrite(fd, bytes, count) : -1;
+  if (count < 2) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t done = realWrite(fd, bytes, count / 2);
+  if (done > 0) {
+    tornFd = fd;
+    cutBackFails = 1;
+  }
+  return done;
+}
+
 ssize_t write(int fd, const void* bytes, size_t count) {
   REAL(write);
-  if (beforeWrite(fd) != 0) return -1;
+  int decided = beforeWrite(fd);
+  if (action == actTorn) return tornWrite(fd, real_write, bytes, count, decided);
+  if (decided != 0) return -1;
   return real_write(fd, bytes, count);
+}
+
+int ftruncate(int fd, off_t length) {
+  REAL(ftruncate);
+  if (cutBackFails) {
+    errno = EIO;
+    return -1;
+  }
+  return real_ftruncate(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  REAL(ftruncate64);
+  if (cutBackFails) {
+    errno = EIO;
+    return -1;
+  }
+  return real_ftruncate64(fd, length);
+}
+
+int flock(int fd, int operation) {
+  REAL(flock);
+  if (action == actNoLocks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real_flock(fd, operation);
 }
 
 ssize_t writev(int fd, const struct iovec* pieces, int count) {

@@ -11,7 +11,13 @@
 /* What to do at the chosen event: "kill", "enospc" or "eio" at a write, "eacces" at an open,
    "stateio" at a stat, "direio" at a folder read, "closeeio" at a close (the file is closed,
    the call reports EIO), "killjob" to SIGKILL qexupdate itself at the chosen call of any kind,
-   whichever process makes it. Unset, the layer counts and logs only. */
+   whichever process makes it, "torn" at a write: half of it goes out and the process's next
+   write to that file fails with ENOSPC (a disk that fills part way), after which every
+   ftruncate of the process fails with EIO (the cut back fails as well), "signaljob" at the
+   chosen call of any kind: SIGHUP, SIGINT and SIGQUIT to qexupdate and to the process making
+   the call (a session that ends, a Ctrl-C meant for another job), "enolck": every flock
+   fails with ENOLCK (a file system without locks; FAULT_AT is not needed). Unset, the layer
+   counts and logs only. */
 #define FAULT_KIND_VARIABLE "QEXFAULT_KIND"
 /* The 1-based number of the event to fault, counted across all processes of the run: among
    the events of its kind, or among all calls for "killjob". */

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_file_names.h"
 #include "tests/fault/fault_layer.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/test_program.h"
@@ -56,6 +59,7 @@ const FaultKind demoKinds[] = {
     {"direio", "EIO at folder read", faultEventDirectory, 30},
     {"closeeio", "EIO at close", faultEventClose, 30},
     {"killjob", "qexupdate killed at call", faultEventAny, 30},
+    {"torn", "ENOSPC part way at write, then the cut back failing", faultEventWrite, 0},
 };
 
 // A run on the generated library takes about half a second: a few dozen runs a kind.
@@ -296,6 +300,13 @@ bool isWholeLinePrefix(const std::string& start, const std::string& full) {
          start.size() >= 2 && start.compare(start.size() - 2, 2, "\r\n") == 0;
 }
 
+bool isPrefix(const std::string& start, const std::string& full) {
+  return start.size() <= full.size() && full.compare(0, start.size(), start) == 0;
+}
+
+// What the failure report says when a torn piece could not be cut back to whole lines.
+const char* const partialLineWarning = "may end in a partial line";
+
 void copyDemo(const std::string& directory) {
   std::filesystem::copy(SOURCE_DIR "/demo", directory, std::filesystem::copy_options::recursive);
 }
@@ -457,8 +468,14 @@ std::string checkFaultedRun(const std::string& label, const RunOutcome& outcome,
   std::string verdict;
   EXPECT_EQ(readFileBytes("MASTER.DIR"), master) << label << ": MASTER.DIR changed\n"
                                                  << outcome.screen;
-  const bool newMasterPrefix = isWholeLinePrefix(outcome.newMaster, reference.newMaster);
-  const bool notFoundPrefix = isWholeLinePrefix(outcome.notFound, reference.notFound);
+  // Only a report that says the file may end in a partial line may leave one there.
+  const bool partialSaid = outcome.ending == Ending::reported &&
+                           outcome.report.find(partialLineWarning) != std::string::npos;
+  auto prefixOf = [&](const std::string& start, const std::string& full) {
+    return partialSaid ? isPrefix(start, full) : isWholeLinePrefix(start, full);
+  };
+  const bool newMasterPrefix = prefixOf(outcome.newMaster, reference.newMaster);
+  const bool notFoundPrefix = prefixOf(outcome.notFound, reference.notFound);
   EXPECT_TRUE(newMasterPrefix) << label
                                << ": MASTER.NEW is not a whole-line prefix of the clean result, "
                                << firstDifference(outcome.newMaster, reference.newMaster) << "\n"
@@ -703,5 +720,250 @@ INSTANTIATE_TEST_SUITE_P(DemoUpdate, FaultLoop, ::testing::ValuesIn(allSlices(Li
                          sliceName);
 INSTANTIATE_TEST_SUITE_P(LibraryUpdate, FaultLoop,
                          ::testing::ValuesIn(allSlices(Library::generated)), sliceName);
+
+}  // namespace
+
+// Beside the loop: single jobs faulted, killed or signalled at chosen points, each followed
+// by the next job in the same folder.
+namespace {
+
+// A job line run through the shell, as a crontab or a terminal runs it; the status as the
+// shell gives it (128 and the signal for a job a signal ended).
+int runInShell(const std::string& line) {
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The layer's variables for a job line: counting and logging one kind of event, and the
+// fault at the chosen one when a kind is given.
+std::string layerVariables(const SharedRecord& shared, char logged, const std::string& kind = "",
+                           std::uint64_t at = 0) {
+  std::string variables = "LD_PRELOAD=" FAULT_LAYER_PATH " " FAULT_SHARED_VARIABLE "=" +
+                          shared.path + " " FAULT_LOG_VARIABLE "=" + std::string(1, logged);
+  if (!kind.empty())
+    variables +=
+        " " FAULT_KIND_VARIABLE "=" + kind + " " FAULT_AT_VARIABLE "=" + std::to_string(at);
+  return variables;
+}
+
+std::vector<FaultEvent> loggedEvents(const FaultShared& record) {
+  std::vector<FaultEvent> events(
+      record.events, record.events + std::min<std::uint32_t>(record.logged, faultLoggedEvents));
+  std::sort(events.begin(), events.end(),
+            [](const FaultEvent& a, const FaultEvent& b) { return a.number < b.number; });
+  return events;
+}
+
+// A catalogue of many entries, for jobs whose output goes out in several pieces.
+std::string largeMaster(int entries) {
+  std::string master;
+  for (int n = 0; n < entries; ++n) {
+    char line[128];
+    std::snprintf(line, sizeof line, "F%07d.ZIP %8d  01-01-90  Entry %-37dUPL", n, 100 + n, n);
+    if (n % 4 == 0) master += "  About entry " + std::to_string(n) + ".\r\n";
+    master += std::string(line) + "\r\n";
+  }
+  return master;
+}
+
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+const std::string job = QEXUPDATE_BIN;
+
+// A page job killed at each write of its page leaves the old page as it was and a partial
+// page only its owner may read, never one a web server serving the folder could show; the
+// next page job for the same page removes it.
+TEST(KilledJobs, ThePagesPartialIsPrivateAndTheNextPageJobRemovesIt) {
+  allowPreloadedLayer();
+  SharedRecord shared;
+  TempDir dir;
+  writeFileBytes("MASTER.DIR", largeMaster(12000));
+  ASSERT_EQ(mkdir("www", 0755), 0);
+  ASSERT_EQ(runInShell(layerVariables(shared, faultEventWrite) + " " + job +
+                       " page --output www/index.html >/dev/null"),
+            0);
+  std::vector<FaultEvent> pieces;
+  for (const FaultEvent& event : loggedEvents(*shared.record))
+    if (std::string(event.target).find("www/.index.html.part-") == 0) pieces.push_back(event);
+  ASSERT_GE(pieces.size(), 2u) << "the page goes out in several pieces";
+  for (const FaultEvent& piece : pieces) {
+    const std::string label = "killed at write " + std::to_string(piece.number);
+    writeFileBytes("www/index.html", "the old page");
+    shared.reset();
+    EXPECT_EQ(runInShell(layerVariables(shared, faultEventWrite, "kill", piece.number) + " " + job +
+                         " page --output www/index.html >/dev/null 2>&1"),
+              128 + SIGKILL)
+        << label;
+    EXPECT_EQ(readFileBytes("www/index.html"), "the old page") << label;
+    const std::vector<std::string> partial = namesStartingWith("www", ".index.html.part-");
+    ASSERT_EQ(partial.size(), 1u) << label;
+    struct stat info;
+    ASSERT_EQ(stat(("www/" + partial[0]).c_str(), &info), 0) << label;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << label << ": the partial page may be read by others";
+    EXPECT_EQ(runInShell(job + " page --output www/index.html >/dev/null"), 0) << label;
+    EXPECT_EQ(listDirectory("www"), "index.html") << label;
+  }
+}
+
+// A sort killed while it holds its runs (SIGKILL, the out-of-memory killer: no handler
+// runs) leaves them beside the data; the next update removes them, and a spill file a killed
+// update left, and writes the clean result. The sort reads from a pipe this test holds, so it
+// is killed at a known point: with its runs made, waiting for more input.
+TEST(KilledJobs, TheNextUpdateRemovesTheRunsOfAKilledSort) {
+  allowPreloadedLayer();
+  TempDir clean;
+  copyDemo(clean.path);
+  ASSERT_EQ(runInShell(job + " update --extra >/dev/null"), 0);
+  const std::string newMaster = readFileBytes("MASTER.NEW");
+  TempDir dir;
+  copyDemo(dir.path);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t sort = fork();
+  if (sort == 0) {
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    setenv("DOSCMD_SORT_RUN_BYTES", "100", 1);
+    execl(DOSCMD_BIN, "doscmd", "/C", "sort>SORTED.TXT", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  std::string lines;
+  for (int n = 0; n < 100; ++n) lines += "LINE " + std::to_string(1000 - n) + "\r\n";
+  ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // About ten runs of 100 bytes: once it waits for more input, the sort has made most.
+  for (int round = 0; round < 3000 && namesStartingWith(".", sortRunPrefix).size() < 3; ++round)
+    usleep(10000);
+  const std::size_t runs = namesStartingWith(".", sortRunPrefix).size();
+  kill(sort, SIGKILL);
+  waitpid(sort, nullptr, 0);
+  close(input[1]);
+  ASSERT_GE(runs, 3u) << "the sort did not make its runs";
+  writeFileBytes("QEXSPILL.a1B2c3", std::string(4096, 'x'));
+  EXPECT_EQ(runInShell(job + " update --extra >/dev/null"), 0);
+  EXPECT_EQ(namesStartingWith(".", sortRunPrefix).size(), 0u);
+  EXPECT_EQ(namesStartingWith(".", spillFilePrefix).size(), 0u);
+  EXPECT_EQ(readFileBytes("MASTER.NEW"), newMaster);
+}
+
+// A job writing to standard output, killed at each of its writes: what a reader has is whole
+// lines (the list: a whole-line prefix of the full list), and no folder is left under TMPDIR.
+TEST(KilledJobs, StandardOutputHoldsWholeLinesWhereverTheJobIsKilled) {
+  allowPreloadedLayer();
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int entries;  // enough for several pieces
+  };
+  const Case cases[] = {
+      {"the list", "list --output -", 4000},
+      {"the page", "page --output -", 12000},
+  };
+  for (const Case& testCase : cases) {
+    SharedRecord shared;
+    TempDir temporary;
+    TempDir dir;
+    writeFileBytes("MASTER.DIR", largeMaster(testCase.entries));
+    const std::string out = dir.path + "/OUT.TXT";
+    const std::string line = " TMPDIR=" + temporary.path + " " + job + " " + testCase.arguments +
+                             " >" + out + " 2>/dev/null";
+    ASSERT_EQ(runInShell(layerVariables(shared, faultEventWrite) + line), 0) << testCase.name;
+    const std::string full = readFileBytes(out);
+    std::vector<FaultEvent> pieces;
+    for (const FaultEvent& event : loggedEvents(*shared.record))
+      if (std::string(event.target) == "OUT.TXT") pieces.push_back(event);
+    ASSERT_GE(pieces.size(), 2u) << testCase.name << ": the text goes out in several pieces";
+    for (const FaultEvent& piece : pieces) {
+      const std::string label =
+          std::string(testCase.name) + " killed at write " + std::to_string(piece.number);
+      shared.reset();
+      EXPECT_EQ(runInShell(layerVariables(shared, faultEventWrite, "kill", piece.number) + line),
+                128 + SIGKILL)
+          << label;
+      const std::string got = readFileBytes(out);
+      if (testCase.arguments.rfind("list", 0) == 0) {
+        EXPECT_TRUE(isWholeLinePrefix(got, full)) << label << ": " << firstDifference(got, full);
+        EXPECT_LT(got.size(), full.size()) << label;
+      } else {
+        EXPECT_TRUE(got.empty() || got.back() == '\n') << label << ": a torn last line";
+      }
+      EXPECT_EQ(listDirectory(temporary.path), "") << label;
+    }
+  }
+}
+
+// Started with nohup, or in the background of a shell (SIGINT and SIGQUIT ignored), an
+// update is not stopped by the hangup of its session nor by a Ctrl-C meant for another job:
+// the signals reach it at points all through the run, and it writes the clean result.
+TEST(Signals, ANohupUpdateSurvivesHangupInterruptAndQuit) {
+  allowPreloadedLayer();
+  SharedRecord shared;
+  std::string newMaster, summary;
+  std::uint64_t calls = 0;
+  {
+    TempDir clean;
+    copyDemo(clean.path);
+    ASSERT_EQ(runInShell(layerVariables(shared, faultEventAny) + " " + job +
+                         " update --extra >SUMMARY.TXT </dev/null"),
+              0);
+    newMaster = readFileBytes("MASTER.NEW");
+    summary = readFileBytes("SUMMARY.TXT");
+    calls = shared.record->calls;
+  }
+  ASSERT_GT(calls, 20u);
+  for (std::uint64_t at = 1; at <= calls; at += calls / 8) {
+    const std::string label = "signals at call " + std::to_string(at);
+    TempDir dir;
+    copyDemo(dir.path);
+    shared.reset();
+    const int status = runInShell("sh -c 'trap \"\" INT QUIT; exec nohup env " +
+                                  layerVariables(shared, faultEventAny, "signaljob", at) + " " +
+                                  job + " update --extra' >" + dir.path + "/SUMMARY.TXT 2>" +
+                                  dir.path + "/ERRORS.TXT </dev/null");
+    EXPECT_EQ(shared.record->fired, 1u) << label;
+    EXPECT_EQ(status, 0) << label << ": " << readFileBytes("ERRORS.TXT");
+    EXPECT_EQ(readFileBytes("MASTER.NEW"), newMaster) << label;
+    EXPECT_EQ(readFileBytes("SUMMARY.TXT"), summary) << label;
+  }
+}
+
+// A folder whose file system keeps no locks says so, naming the folder, and nothing runs.
+TEST(Locks, AFileSystemWithoutLocksIsSaid) {
+  allowPreloadedLayer();
+  struct Case {
+    const char* arguments;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"update", "at the start of the update"},
+      {"list --output LIST.TXT", "at the start of the downloadable list"},
+  };
+  for (const Case& testCase : cases) {
+    SharedRecord shared;
+    TempDir dir;
+    copyDemo(dir.path);
+    const std::string before = listDirectory();
+    EXPECT_EQ(runInShell(layerVariables(shared, faultEventAny, "enolck", 0) + " " + job + " " +
+                         testCase.arguments + " >/dev/null 2>ERRORS.TXT"),
+              1)
+        << testCase.arguments;
+    const std::string folder = std::filesystem::canonical(dir.path).string();
+    EXPECT_EQ(readFileBytes("ERRORS.TXT"),
+              "qexupdate: This folder's file system does not "
+              "support locks " +
+                  std::string(testCase.where) + " (" + folder + ")\n")
+        << testCase.arguments;
+    std::filesystem::remove("ERRORS.TXT");
+    EXPECT_EQ(listDirectory(), before) << testCase.arguments;
+  }
+}
 
 }  // namespace
