@@ -73,7 +73,7 @@ for i in $(seq 150); do
 done
 [ -f "$folder/MASTER.DIR.3" ] && [ "$(state Result)" = success ] ||
   fail "the night retried did not install its result"
-echo "a busy folder: refused with 75, not failed, tried again ($restarts times seen) and done once free"
+echo "a busy folder: refused with 75, not failed, tried again and done once free"
 rm -r "/run/systemd/system/$unit.d"
 systemctl daemon-reload
 
