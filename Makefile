@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure configured programs build demo check install uninstall clean bench fuzz lint
+.PHONY: all deps test-deps configure configured programs build demo check install uninstall deb clean bench fuzz lint
 
 all: build
 
@@ -58,6 +58,11 @@ uninstall:
 	  if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f -- "$$file" && echo "removed $$file"; fi; \
 	  case $${file%/*} in */libexec/qexupdate) rmdir -- "$${file%/*}" 2>/dev/null || true ;; esac; \
 	done < $(BUILD)/install_manifest.txt
+
+# The Debian package qexupdate_VERSION_ARCH.deb, built from a copy of the tree in
+# $(BUILD)/deb with the tests run in the build (DEB_BUILD_OPTIONS=nocheck skips them).
+deb:
+	@./scripts/build-deb.sh $(BUILD)
 
 # Formatting and the static checks of .clang-tidy, as CI runs them.
 lint: configure

@@ -36,6 +36,7 @@
 #include "shell/progress_line.h"
 #include "shell/terminal.h"
 #include "update/capture_listings.h"
+#include "update/install_result.h"
 #include "update/run_update.h"
 #include "update/work_files.h"
 
@@ -43,6 +44,7 @@ const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz] [--append]\n"
+    "                        [--install-result [--keep N]]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
@@ -59,6 +61,7 @@ const char* const updateHelp =
     "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz] [--append]\n"
+    "                        [--install-result [--keep N]]\n"
     "\n"
     "Updates the master directory as menu item 1 does with the same answers: lists every\n"
     "folder of the directory list, writes the new master directory with the current\n"
@@ -76,6 +79,10 @@ const char* const updateHelp =
     "  --extra         search the disks for files the master directory lacks\n"
     "  --diz           describe each file added by its archive's FILE_ID.DIZ\n"
     "  --append        append to a new file or fnfound.lst that is already there\n"
+    "  --install-result  after a run that is done, keep the master directory as\n"
+    "                  MASTER.DIR.1 (the older ones shifted up) and fnfound.lst as\n"
+    "                  fnfound.lst.1, and rename the new file to the master's name\n"
+    "  --keep N        how many earlier master directories to keep, 1 to 99 (7)\n"
     "  -h, --help      show this text\n"
     "\n"
     "Before it runs anything it checks that the master directory and the directory list\n"
@@ -219,8 +226,8 @@ long linesAppended(const std::string& name, long sizeBefore) {
   return lines;
 }
 
-const std::vector<std::string> updateValues = {"master", "dirlist", "new",   "code",
-                                               "column", "index",   "memory"};
+const std::vector<std::string> updateValues = {"master", "dirlist", "new",    "code",
+                                               "column", "index",   "memory", "keep"};
 
 // A name the dialogue would refuse as one of the update's own work files.
 void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
@@ -369,6 +376,41 @@ std::string linuxPathOf(const std::string& name) {
   } catch (const Failure&) {
     return name;
   }
+}
+
+// With --install-result: how many earlier master directories are kept; 0 without it.
+int keptMasters(const JobOptions& options, bool append) {
+  bool installing = options.flags.count("install-result") > 0;
+  if (!installing) {
+    if (options.values.count("keep")) throw UsageError{"--keep needs --install-result"};
+    return 0;
+  }
+  if (append)
+    throw UsageError{
+        "--install-result and --append do not go together: a result is installed "
+        "whole, never appended to"};
+  std::string text = valueOr(options, "keep", "7");
+  if (text.empty() || text.size() > 2 ||
+      text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1)
+    throw UsageError{"--keep must be from 1 to 99, not '" + text + "'"};
+  return std::stoi(text);
+}
+
+// The files an install renames, found as the update finds them.
+ResultNames resultNamesOf(const UpdateNames& names) {
+  return {linuxPathOf(names.master.dosName), linuxPathOf(names.newFile),
+          linuxPathOf(notFoundListFile)};
+}
+
+// Outputs there before a run that installs its result: a run before it failed or was stopped
+// (or its install was cut off before anything of it could be completed).
+std::string leftUnfinished(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : " and ") + names[i];
+  return list + (names.size() == 1 ? " is" : " are") +
+         " already there, left by a run that did not finish: see to " +
+         (names.size() == 1 ? "it and remove it" : "them and remove them") +
+         ", and the next run installs its own result";
 }
 
 std::string updateSummary(const Program& p, bool extra) {
@@ -576,15 +618,20 @@ int runJob(int argc, char** argv, bool& outputClosed) {
   long outputBefore = 0;
   long listLines = 0;  // counted by the list as it writes them
   bool extra = false, printer = false, append = false;
+  int keep = 0;            // with --install-result: the earlier masters kept
+  bool installed = false;  // the result took the master's name
+  bool listKept = false;   // and fnfound.lst went with it
   std::vector<Output> outputs;
   std::optional<UpdateNames> updateNames;
   bool toStandardOutput = false;
   std::string startStep;  // as the job names its start, should its lock be refused
   try {
     if (job == "update") {
-      JobOptions options = parseOptions(argc, argv, updateValues, {"extra", "diz", "append"});
+      JobOptions options =
+          parseOptions(argc, argv, updateValues, {"extra", "diz", "append", "install-result"});
       extra = options.flags.count("extra") > 0;
       append = options.flags.count("append") > 0;
+      keep = keptMasters(options, append);
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
       updateNames = queueUpdateAnswers(p, options);
       outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
@@ -645,8 +692,18 @@ int runJob(int argc, char** argv, bool& outputClosed) {
     p.step = startStep;
     lockFolder(p);
     ScopeExit unlocking([&] { unlockFolder(p); });
+    if (keep > 0 && completeInterruptedInstall(p, resultNamesOf(*updateNames))) {
+      say(outputs[0].shown + ", left by a run whose install was cut off, is " +
+          updateNames->master.shown + " now");
+      p.step = startStep;
+    }
     if (updateNames) {
       std::vector<std::string> obstacles = updateObstacles(p, *updateNames);
+      if (keep > 0) {
+        std::string problem =
+            installProblem(resultNamesOf(*updateNames), updateNames->master.shown);
+        if (!problem.empty()) obstacles.push_back(problem);
+      }
       for (const std::string& obstacle : obstacles) say(obstacle);
       if (!obstacles.empty()) return 1;
     }
@@ -655,7 +712,7 @@ int runJob(int argc, char** argv, bool& outputClosed) {
       for (const Output& output : outputs)
         if (isThere(output)) there.push_back(output.shown);
       if (!there.empty()) {
-        say(alreadyThere(there));
+        say(keep > 0 ? leftUnfinished(there) : alreadyThere(there));
         return 1;
       }
     }
@@ -667,6 +724,14 @@ int runJob(int argc, char** argv, bool& outputClosed) {
     else
       createDownloadableList(p, listLines);
     closeAll(p);
+    if (keep > 0) {
+      // Nothing is renamed after a break, also one that came as the run ended.
+      if (int signal = pendingSignal()) throw CtrlBreak{signal == SIGHUP};
+      ResultNames result = resultNamesOf(*updateNames);
+      listKept = isThere({outputs[1].shown, notFoundListFile});
+      installResult(p, result, keep);
+      installed = true;
+    }
   } catch (const Failure& failure) {
     endProgressLine(p);
     closeAll(p);
@@ -701,6 +766,13 @@ int runJob(int argc, char** argv, bool& outputClosed) {
   if (status != 0) return status;
   if (job == "update") {
     std::printf("%s\n", updateSummary(p, extra).c_str());
+    if (installed)
+      std::printf(
+          "%s installed as %s; the old one kept as %s%s\n", outputs[0].shown.c_str(),
+          updateNames->master.shown.c_str(), generationName(updateNames->master.shown, 1).c_str(),
+          listKept
+              ? (", " + outputs[1].shown + " as " + generationName(outputs[1].shown, 1)).c_str()
+              : "");
     std::string warning = missingFoldersWarning(p);
     if (!warning.empty()) sayLine(warning);
     for (const std::string& line : listingWarnings(p)) sayLine(line);

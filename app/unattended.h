@@ -3,13 +3,16 @@
 //
 //   qexupdate update [--master FILE] [--dirlist FILE] [--new FILE] [--code TEXT]
 //                    [--column N] [--index 1|2] [--memory 1|2] [--extra] [--diz] [--append]
+//                    [--install-result [--keep N]]
 //   qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]
 //   qexupdate list [--master FILE] --output FILE [--append]
 //
 // A file the job would append to that is already there is refused unless --append is given:
 // a second run would double what the first wrote. "-" as the report or the list is standard
 // output (the summary then goes to standard error). -h or --help shows the job's usage. The
-// update first checks what would stop it (its inputs, the folder, the interpreter).
+// update first checks what would stop it (its inputs, the folder, the interpreter), and with
+// --install-result renames its result to the master's name once it is done
+// (update/install_result.h).
 #pragma once
 
 // True for the first word of an unattended run ("update", "duplicates", "list").

@@ -2,8 +2,8 @@
 # make install into a scratch DESTDIR and make uninstall after it, as a keeper would run them:
 # no package manager is started (a stand-in apt-get and dpkg-query first on the PATH say so
 # if one is), qexupdate lands in bin and its helper doscmd in libexec/qexupdate, both
-# stripped, the installed qexupdate finds that helper and runs an update with it, and
-# uninstall leaves nothing behind.
+# stripped, the systemd service names the installed qexupdate, the installed qexupdate finds
+# that helper and runs an update with it, and uninstall leaves nothing behind.
 # Usage: check-install.sh SOURCE BUILD
 set -u
 source=$1
@@ -40,6 +40,17 @@ for file in bin/qexupdate libexec/qexupdate/doscmd share/man/man1/qexupdate.1 \
   [ -f "$at/$file" ] || fail "make install wrote no $prefix/$file"
 done
 [ ! -e "$at/bin/doscmd" ] || fail "doscmd is a helper, yet it was installed in $prefix/bin"
+# The nightly service and timer, its user and its options file, the service naming the
+# qexupdate and the options file of this prefix.
+for file in lib/systemd/system/qexupdate-update@.service lib/systemd/system/qexupdate-update@.timer \
+  lib/sysusers.d/qexupdate.conf; do
+  [ -f "$at/$file" ] || fail "make install wrote no $prefix/$file"
+done
+unit="$at/lib/systemd/system/qexupdate-update@.service"
+grep -qxF "ExecStart=$prefix/bin/qexupdate update --install-result \$QEXUPDATE_OPTIONS" "$unit" ||
+  fail "the service runs: $(grep '^ExecStart=' "$unit")"
+options=$(sed -n 's/^EnvironmentFile=-\(.*\/update\.conf\)$/\1/p' "$unit")
+[ -n "$options" ] && [ -f "$root$options" ] || fail "make install wrote no ${options:-options file}"
 for program in bin/qexupdate libexec/qexupdate/doscmd; do
   [ -x "$at/$program" ] || fail "$prefix/$program cannot be run"
   if command -v readelf > /dev/null && readelf -S "$at/$program" | grep -q '\.symtab'; then

@@ -4,6 +4,12 @@ set -eu
 # With the argument "fuzz": also clang and its libFuzzer runtime, for `make fuzz`.
 packages="g++ cmake make pkg-config libgtest-dev libvterm-dev libarchive-dev clang-format clang-tidy"
 if [ "${1:-}" = fuzz ]; then packages="$packages clang libclang-rt-14-dev"; fi
+# With the argument "package" (make deb, scripts/check-package.sh): also what builds the
+# Debian package and checks it installed, its nightly service started by systemd in a
+# container.
+if [ "${1:-}" = package ]; then
+  packages="$packages build-essential debhelper dpkg-dev lintian systemd systemd-container"
+fi
 # With the argument "tests" (make check): also what the tests alone need, the page's browser
 # tests and its HTML5 validator. Without root they are only named, and those tests are
 # skipped with a message saying so; the demo and a build never need them.
