@@ -99,13 +99,29 @@ timeout 240 systemd-nspawn --quiet --register=no --keep-unit -M qexupdate-check 
   --bind-ro=/usr --bind="$scratch/catalogue:/srv/catalogue" --bind="$scratch:/mnt" \
   --boot systemd.run=/mnt/inside.sh systemd.run_success_action=poweroff \
   systemd.run_failure_action=poweroff < /dev/null > "$scratch/boot.log" 2>&1 || true
-[ -f "$scratch/inside.done" ] || {
+if [ -f "$scratch/inside.done" ]; then
+  cat "$scratch/inside.log"
+  [ "$(cat "$scratch/inside.done")" = passed ] || fail "the service did not do what it should"
+elif [ -f "$scratch/inside.log" ]; then
   tail -30 "$scratch/boot.log" >&2
-  cat "$scratch/inside.log" >&2 2> /dev/null
-  fail "the container with systemd did not run the checks"
-}
-cat "$scratch/inside.log"
-[ "$(cat "$scratch/inside.done")" = passed ] || fail "the service did not do what it should"
+  cat "$scratch/inside.log" >&2
+  fail "the checks inside the container did not finish"
+else
+  # A machine that cannot start a container at all (no namespaces for us, say) still runs
+  # the unit's own command line, as its user, in the catalogue folder, with its options file.
+  tail -5 "$scratch/boot.log" >&2
+  echo "no container with systemd could be started here: the unit's ExecStart line is run as its user instead"
+  chmod 755 "$scratch"  # the way to the catalogue folder, for its user
+  for night in 1 2; do
+    runuser -u qexupdate -- env QEXUPDATE_OPTIONS=--extra sh -c \
+      'cd "$1" && . /etc/qexupdate/update.conf && exec /usr/bin/qexupdate update --install-result $QEXUPDATE_OPTIONS' \
+      sh "$scratch/catalogue" > "$scratch/night.log" 2>&1 ||
+      { cat "$scratch/night.log" >&2; fail "night $night of the unit's command failed"; }
+    [ -f "$scratch/catalogue/MASTER.DIR.$night" ] || fail "night $night kept no MASTER.DIR.$night"
+  done
+  [ ! -e "$scratch/catalogue/MASTER.NEW" ] || fail "the result was not installed"
+  echo "two nights of the unit's command as qexupdate: the masters rotated"
+fi
 
 echo "== apt-get purge qexupdate"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq qexupdate > "$scratch/purge.log" 2>&1 ||
