@@ -211,3 +211,59 @@ inline std::string withByteChanged(std::string bytes, const std::string& at) {
   return bytes;
 }
 
+
+// The bytes as one raw stream compressed by the filter ("gzip").
+inline std::string compressedStream(const std::string& data, const char* filter) {
+  std::string bytes;
+  archive* a = archive_write_new();
+  EXPECT_EQ(archive_write_set_format_raw(a), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_add_filter_by_name(a, filter), ARCHIVE_OK) << filter;
+  archive_write_set_bytes_in_last_block(a, 1);
+  archive_write_open(a, &bytes, nullptr, appendToString, nullptr);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "data");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+  EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+  EXPECT_EQ(archive_write_data(a, data.data(), data.size()),
+            static_cast<la_ssize_t>(data.size()));
+  archive_entry_free(entry);
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+  return bytes;
+}
+
+// A hostile gzip: its data is another gzip, whose data is a gzip header whose name field
+// never ends (nameBytes of "A" and no end). A reader that gathers the name before it looks
+// further takes memory and time in proportion, and the two layers make a few kilobytes of
+// file a gigabyte of name. The middle layer is written by hand: one fixed-code deflate
+// block of the header's literals, an "A", then matches of 258 bytes at distance 1.
+inline std::string recursiveGzip(long long nameBytes) {
+  std::string deflated;
+  unsigned long long bits = 0;
+  int bitCount = 0;
+  auto put = [&](unsigned value, int count) {  // a value, least significant bit first
+    bits |= static_cast<unsigned long long>(value) << bitCount;
+    bitCount += count;
+    while (bitCount >= 8) {
+      deflated += static_cast<char>(bits & 0xff);
+      bits >>= 8;
+      bitCount -= 8;
+    }
+  };
+  auto putCode = [&](unsigned code, int count) {  // a Huffman code, most significant first
+    for (int bit = count - 1; bit >= 0; --bit) put((code >> bit) & 1, 1);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  const unsigned char header[] = {0x1f, 0x8b, 8, 8, 0, 0, 0, 0, 0, 3};  // FNAME set
+  for (unsigned char byte : header) putCode(0x30 + byte, 8);
+  putCode(0x30 + 'A', 8);
+  for (long long made = 1; made < nameBytes; made += 258) {
+    putCode(0xc0 + (285 - 280), 8);  // length 258
+    putCode(0, 5);                   // distance 1
+  }
+  put(0, 7);  // flushes the last bits
+  std::string middle("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  return compressedStream(middle + deflated, "gzip");
+}
