@@ -221,6 +221,9 @@ ArchiveReading readInSandbox(Program& p, ArchiveSandbox& sandbox, ArchiveTask ta
         reading.verdict = static_cast<ArchiveVerdict>(reply.verdict);
         reading.error = reply.error;
         reading.bytesRead = reply.bytesRead;
+        // A reader that ran out of memory may hold what it took: the next archive gets a
+        // fresh one.
+        if (reading.verdict == ArchiveVerdict::overLimit) endSandbox(sandbox);
         return reading;
       }
     }

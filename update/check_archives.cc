@@ -180,12 +180,12 @@ CheckSummary checkArchives(Program& p, const CheckRequest& request) {
     ArchiveReading reading =
         readInSandbox(p, sandbox, ArchiveTask::testWhole, file.path, file.size);
     bytesDone += file.size;
-    summary.bytesRead += reading.bytesRead;
     if (reading.verdict == ArchiveVerdict::notArchive) {
       ++summary.notArchives;
       continue;
     }
     ++summary.tested;
+    summary.bytesRead += file.size;
     if (reading.verdict == ArchiveVerdict::sound) continue;
     if (reading.verdict == ArchiveVerdict::encrypted)
       ++summary.encrypted;

@@ -18,7 +18,7 @@ struct CheckSummary {
   long damaged = 0;      // damaged, truncated, unreadable or given up at a limit
   long encrypted = 0;    // archives with an entry that needs a passphrase
   long notArchives = 0;  // files that are no archive of a format read here: skipped
-  long long bytesRead = 0;
+  long long bytesRead = 0;  // the size of the archives tested
 };
 
 // Runs the check under the folder lock. The files are found as the update's listing finds
