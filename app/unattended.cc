@@ -427,10 +427,10 @@ std::vector<std::string> listingWarnings(const Program& p) {
   for (const std::string& archive : c.archiveWarnings)
     warnings.push_back("qexupdate: warning: " + archive);
   if (c.archivesUnread > static_cast<long>(c.archiveWarnings.size()))
-    warnings.push_back("qexupdate: warning: and " +
-                       std::to_string(c.archivesUnread -
-                                      static_cast<long>(c.archiveWarnings.size())) +
-                       " more archives not read");
+    warnings.push_back(
+        "qexupdate: warning: and " +
+        std::to_string(c.archivesUnread - static_cast<long>(c.archiveWarnings.size())) +
+        " more archives not read");
   return warnings;
 }
 
@@ -709,9 +709,9 @@ int runCheckJob(int argc, char** argv) {
       return 1;
     }
   }
-  std::fprintf(toStandardOutput ? stderr : stdout, "%s\n",
-               checkSummaryText(toStandardOutput ? "standard output" : reportGiven, summary)
-                   .c_str());
+  std::fprintf(
+      toStandardOutput ? stderr : stdout, "%s\n",
+      checkSummaryText(toStandardOutput ? "standard output" : reportGiven, summary).c_str());
   return summary.damaged > 0 ? 1 : 0;
 }
 

@@ -451,8 +451,9 @@ std::string expectedMaster(const std::string& puzzleSize, const std::string& des
     text.replace(at, 8, todayShort());
   std::size_t cards = text.find("CARDS.ZIP");
   EXPECT_NE(cards, std::string::npos);
-  std::string textLine =
-      description == "<description unavailable>" ? "" : makeArchiveTextLine("For DOS 3.3 and up.") + "\r\n";
+  std::string textLine = description == "<description unavailable>"
+                             ? ""
+                             : makeArchiveTextLine("For DOS 3.3 and up.") + "\r\n";
   text.insert(text.find("\r\n", cards) + 2,
               textLine + puzzleLine(puzzleSize, todayShort(), description) + "\r\n");
   return text;

@@ -82,7 +82,9 @@ bool beginsAsArchive(int fd) {
   for (std::string_view signature :
        {std::string_view("PK\3\4"), std::string_view("7z\xbc\xaf\x27\x1c"),
         std::string_view("Rar!"), std::string_view("MSCF"), std::string_view("\x1f\x8b"),
-        std::string_view("BZh"), std::string_view("\xfd" "7zXZ")})
+        std::string_view("BZh"),
+        std::string_view("\xfd"
+                         "7zXZ")})
     if (head.substr(0, signature.size()) == signature) return true;
   return head.substr(2, 3) == "-lh" || head.substr(2, 3) == "-lz";
 }

@@ -96,7 +96,7 @@ long long addressSpaceBytes() {
     ArchiveReading reading;
     try {
       reading = head.task == static_cast<char>(ArchiveTask::testWhole) ? testWholeArchive(path)
-                                                                        : readFileIdDiz(path);
+                                                                       : readFileIdDiz(path);
     } catch (const std::bad_alloc&) {
       reading = ArchiveReading{};
       reading.verdict = ArchiveVerdict::overLimit;
@@ -119,8 +119,8 @@ long long addressSpaceBytes() {
   sigemptyset(&action.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal == SIGKILL || signal == SIGSTOP) continue;
-    bool ignored = signal == SIGINT || signal == SIGQUIT || signal == SIGHUP ||
-                   signal == SIGTERM || signal == SIGTSTP || signal == SIGPIPE;
+    bool ignored = signal == SIGINT || signal == SIGQUIT || signal == SIGHUP || signal == SIGTERM ||
+                   signal == SIGTSTP || signal == SIGPIPE;
     action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
     sigaction(signal, &action, nullptr);
   }

@@ -100,7 +100,8 @@ struct LibraryFile {
 
 std::vector<LibraryFile> hostileLibrary() {
   std::string sound = zip({{diz, "Sound\r\n"}, {"DATA.TXT", text}}, "zip:compression=deflate");
-  std::string soundTar = writtenArchive("ustar", {{diz, "Sound\r\n"}, {"DATA.TXT", text}}, {"gzip"});
+  std::string soundTar =
+      writtenArchive("ustar", {{diz, "Sound\r\n"}, {"DATA.TXT", text}}, {"gzip"});
   std::string stored = zip({{"DATA.TXT", text}}, "zip:compression=store");
   std::string flipped = sound;
   flipped[sound.size() / 2] = static_cast<char>(flipped[sound.size() / 2] ^ 0x10);
@@ -179,8 +180,10 @@ TEST(CheckEndToEnd, TheHostileSetGivesPlaceholdersToTheUpdate) {
   JobRun run = runIn(dir.path, {"update", "--extra", "--diz", "--memory", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string keeps = "; its line keeps <description unavailable>\n";
-  std::string failing = "qexupdate: warning: the archive files/FAILING.ZIP cannot be read "
-                        "(Input/output error)" + keeps;
+  std::string failing =
+      "qexupdate: warning: the archive files/FAILING.ZIP cannot be read "
+      "(Input/output error)" +
+      keeps;
   std::string runaway = "qexupdate: warning: the archive files/REC.GZ was given up: ";
   EXPECT_EQ(run.err.substr(0, failing.size()), failing) << run.err;
   EXPECT_EQ(run.err.substr(failing.size(), runaway.size()), runaway) << run.err;
@@ -190,8 +193,8 @@ TEST(CheckEndToEnd, TheHostileSetGivesPlaceholdersToTheUpdate) {
     std::size_t line = master.find(std::string("\r\n") + file.name + " ");
     ASSERT_NE(line, std::string::npos) << file.name;
     // FLIP.ZIP's damage lies in another entry than its FILE_ID.DIZ, which alone is read.
-    bool described = std::string(file.name).rfind("SOUND.", 0) == 0 ||
-                     std::string(file.name) == "FLIP.ZIP";
+    bool described =
+        std::string(file.name).rfind("SOUND.", 0) == 0 || std::string(file.name) == "FLIP.ZIP";
     EXPECT_EQ(master.substr(line + 2 + 31, 27),
               described ? "  Sound                    " : "  <description unavailable>")
         << file.name;
@@ -200,9 +203,10 @@ TEST(CheckEndToEnd, TheHostileSetGivesPlaceholdersToTheUpdate) {
 
 TEST(CheckEndToEnd, OnlyTheCataloguesFilesUnlessAll) {
   TempDir dir;
-  makeLibrary(dir.path, {{"SOUND.ZIP", zip({{"A.TXT", text}})},
-                         {"FLIP.ZIP", withWrongCrc(zip({{"A.TXT", text}}, "zip:compression=store"))},
-                         {"OTHER.TXT", "text"}});
+  makeLibrary(dir.path,
+              {{"SOUND.ZIP", zip({{"A.TXT", text}})},
+               {"FLIP.ZIP", withWrongCrc(zip({{"A.TXT", text}}, "zip:compression=store"))},
+               {"OTHER.TXT", "text"}});
   std::string entry = padRight("SOUND.ZIP", 13) + "     140  01-12-90  Sound";
   writeFileBytes(dir.path + "/MASTER.DIR", dosLines({"Sound only.", entry, "other.txt"}));
   JobRun catalogued = runIn(dir.path, {"check", "--report", "-"});

@@ -40,8 +40,7 @@ TEST(ArchiveText, TheDescriptionAndTheLinesAfterIt) {
        ten,
        21,
        "Line 1",
-       {"Line 2", "Line 3", "Line 4", "Line 5", "Line 6", "Line 7", "Line 8", "Line 9",
-        "Line 10"}},
+       {"Line 2", "Line 3", "Line 4", "Line 5", "Line 6", "Line 7", "Line 8", "Line 9", "Line 10"}},
       {"1 keeps the description alone", ten, 1, "Line 1", {}},
       {"3 keeps two lines after it", ten, 3, "Line 1", {"Line 2", "Line 3"}},
       {"at most 20 lines after the description", thirty, 21, "L1", twenty},
@@ -50,19 +49,31 @@ TEST(ArchiveText, TheDescriptionAndTheLinesAfterIt) {
        21,
        "Top",
        {"  indented", "", "last"}},
-      {"blank lines before the first that holds more go", "\r\n  \r\n  Lead  \r\nnext  \r\n", 21,
-       "Lead", {"next"}},
+      {"blank lines before the first that holds more go",
+       "\r\n  \r\n  Lead  \r\nnext  \r\n",
+       21,
+       "Lead",
+       {"next"}},
       {"control bytes become blanks, the ends of a line lose them",
        "A\tB\r\nx\ty\x7f\x01\r\n",
        21,
        "A B",
        {"x y"}},
-      {"UTF-8 becomes code page 437", "Caf\xc3\xa9 \xe2\x94\x80\r\nna\xc3\xafve \xe2\x98\x83\r\n",
-       21, "Caf\x82 \xc4", {"na\x8bve ?"}},
-      {"a line that ends in a dot keeps it", "Ends in a dot.\r\nSo does this.\r\n", 21,
-       "Ends in a dot.", {"So does this."}},
-      {"a line longer than the text width is cut", "D\r\n" + std::string(80, 'x') + "\r\n", 21,
-       "D", {std::string(archiveTextLineWidth, 'x')}},
+      {"UTF-8 becomes code page 437",
+       "Caf\xc3\xa9 \xe2\x94\x80\r\nna\xc3\xafve \xe2\x98\x83\r\n",
+       21,
+       "Caf\x82 \xc4",
+       {"na\x8bve ?"}},
+      {"a line that ends in a dot keeps it",
+       "Ends in a dot.\r\nSo does this.\r\n",
+       21,
+       "Ends in a dot.",
+       {"So does this."}},
+      {"a line longer than the text width is cut",
+       "D\r\n" + std::string(80, 'x') + "\r\n",
+       21,
+       "D",
+       {std::string(archiveTextLineWidth, 'x')}},
       {"lone CR and lone LF end lines too", "One\rTwo\nThree", 21, "One", {"Two", "Three"}},
       {"nothing but blanks gives nothing", " \r\n\t\r\n", 21, std::nullopt, {}},
   };
@@ -127,9 +138,13 @@ const DizCase dizCases[] = {
      "Ten 1",
      {"Ten 2", "Ten 3", "Ten 4", "Ten 5", "Ten 6", "Ten 7", "Ten 8", "Ten 9", "Ten 10"}},
     {"blank-ended", "Blank end\r\n  second\r\n\r\n   \r\n", "Blank end", {"  second"}},
-    {"UTF-8", "Gr\xc3\xbc\xc3\x9f \xe2\x94\x80\r\n\xc3\xa9t\xc3\xa9\r\n", "Gr\x81\xe1 \xc4",
+    {"UTF-8",
+     "Gr\xc3\xbc\xc3\x9f \xe2\x94\x80\r\n\xc3\xa9t\xc3\xa9\r\n",
+     "Gr\x81\xe1 \xc4",
      {"\x82t\x82"}},
-    {"dot-ended", "Dot ended.\r\nAnd this too.\r\nNot this\r\n", "Dot ended.",
+    {"dot-ended",
+     "Dot ended.\r\nAnd this too.\r\nNot this\r\n",
+     "Dot ended.",
      {"And this too.", "Not this"}},
 };
 
@@ -301,10 +316,10 @@ TEST(ArchiveTextEndToEnd, AnArchiveThatCannotBeReadIsNamedAndCounted) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string files = "files/";
   const std::string keeps = "; its line keeps <description unavailable>\n";
-  std::string expectedErr =
-      "qexupdate: warning: the archive " + files + "FAILING.ZIP cannot be read " +
-      "(Input/output error)" + keeps + "qexupdate: warning: the archive " + files +
-      "LOCKED.ZIP cannot be read (Permission denied)" + keeps;
+  std::string expectedErr = "qexupdate: warning: the archive " + files +
+                            "FAILING.ZIP cannot be read " + "(Input/output error)" + keeps +
+                            "qexupdate: warning: the archive " + files +
+                            "LOCKED.ZIP cannot be read (Permission denied)" + keeps;
   EXPECT_EQ(run.err, expectedErr);
   EXPECT_NE(run.out.find("; 2 archives not read"), std::string::npos) << run.out;
   std::string master = readFileBytes(dir.path + "/MASTER.NEW");

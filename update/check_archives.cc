@@ -135,8 +135,9 @@ void drawProgress(CheckProgress& progress, std::size_t filesDone, std::size_t fi
     double left = static_cast<double>(elapsed) * static_cast<double>(bytesTotal - bytesDone) /
                   static_cast<double>(bytesDone) / 1000.0;
     long long seconds = static_cast<long long>(left + 0.5);
-    line += ", about " + (seconds >= 120 ? std::to_string((seconds + 30) / 60) + " min"
-                                         : std::to_string(seconds) + " s") +
+    line += ", about " +
+            (seconds >= 120 ? std::to_string((seconds + 30) / 60) + " min"
+                            : std::to_string(seconds) + " s") +
             " left";
   }
   writeWhole(STDERR_FILENO, line);

@@ -7,17 +7,17 @@
 #include "shell/program.h"
 
 struct CheckRequest {
-  std::string masterName = "MASTER.DIR";    // as the dialogue takes names (code page 437)
+  std::string masterName = "MASTER.DIR";  // as the dialogue takes names (code page 437)
   std::string directoryListName = "DIRLIST";
   bool allFiles = false;   // every listed file, not only those the catalogue has entries of
   std::string reportName;  // appended to, one line per archive found wrong
 };
 
 struct CheckSummary {
-  long tested = 0;       // archives tested (whatever came of it)
-  long damaged = 0;      // damaged, truncated, unreadable or given up at a limit
-  long encrypted = 0;    // archives with an entry that needs a passphrase
-  long notArchives = 0;  // files that are no archive of a format read here: skipped
+  long tested = 0;          // archives tested (whatever came of it)
+  long damaged = 0;         // damaged, truncated, unreadable or given up at a limit
+  long encrypted = 0;       // archives with an entry that needs a passphrase
+  long notArchives = 0;     // files that are no archive of a format read here: skipped
   long long bytesRead = 0;  // the size of the archives tested
 };
 

@@ -21,9 +21,9 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "update/archive_description.h"
-#include "update/describe_from_archive.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
+#include "update/describe_from_archive.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -249,15 +249,14 @@ namespace {
 // The lines of a listed file the master lacks: with the description and text lines its
 // archive gives when that is asked for and there is one (the text lines above the entry),
 // else the added line with the placeholder.
-std::vector<std::string> addedLines(Program& p, ArchiveDescriber& describer,
-                                    const std::string& key, const std::string& sizeText,
-                                    const std::string& today) {
+std::vector<std::string> addedLines(Program& p, ArchiveDescriber& describer, const std::string& key,
+                                    const std::string& sizeText, const std::string& today) {
   float column = p.settings.categoryOffset + 1;
   if (p.settings.describeAddedFiles) {
     if (std::optional<ArchiveText> text = describeListedFile(p, describer, key)) {
       std::vector<std::string> lines = linesAboveEntry(*text);
-      lines.push_back(makeDescribedAddedLine(key, sizeText, today, column,
-                                             p.settings.categoryCode, text->description));
+      lines.push_back(makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
+                                             text->description));
       return lines;
     }
   }

@@ -81,9 +81,11 @@ namespace {
 
 void mergeEntries(Program& p) {
   BucketCache cache;  // the buckets this merge has read
-  ArchiveDescriber describer;  // --diz: placeholders filled from the archives
+
+  // --diz: placeholders filled from the archives, their text lines written before them.
+  ArchiveDescriber describer;
   ScopeExit ending([&] { endSandbox(describer.sandbox); });
-  std::vector<std::string> above;  // an entry's text lines, written before it
+  std::vector<std::string> above;
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
   const std::string heading =

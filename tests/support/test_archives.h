@@ -27,8 +27,8 @@ inline la_ssize_t appendToString(archive*, void* target, const void* bytes, size
 // An archive as libarchive writes it: a format by name ("zip", "7zip", "pax"), compression
 // filters by name, writer options ("zip:encryption=zipcrypt" sets the passphrase "secret").
 inline std::string writtenArchive(const char* format, const std::vector<Member>& members,
-                           const std::vector<const char*>& filters = {},
-                           const char* options = nullptr) {
+                                  const std::vector<const char*>& filters = {},
+                                  const char* options = nullptr) {
   std::string bytes;
   archive* a = archive_write_new();
   EXPECT_EQ(archive_write_set_format_by_name(a, format), ARCHIVE_OK) << format;
@@ -211,7 +211,6 @@ inline std::string withByteChanged(std::string bytes, const std::string& at) {
   return bytes;
 }
 
-
 // The bytes as one raw stream compressed by the filter ("gzip").
 inline std::string compressedStream(const std::string& data, const char* filter) {
   std::string bytes;
@@ -225,8 +224,7 @@ inline std::string compressedStream(const std::string& data, const char* filter)
   archive_entry_set_filetype(entry, AE_IFREG);
   archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
   EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-  EXPECT_EQ(archive_write_data(a, data.data(), data.size()),
-            static_cast<la_ssize_t>(data.size()));
+  EXPECT_EQ(archive_write_data(a, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
   archive_entry_free(entry);
   EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
   archive_write_free(a);
@@ -254,8 +252,8 @@ inline std::string recursiveGzip(long long nameBytes) {
   auto putCode = [&](unsigned code, int count) {  // a Huffman code, most significant first
     for (int bit = count - 1; bit >= 0; --bit) put((code >> bit) & 1, 1);
   };
-  put(1, 1);  // the last block
-  put(1, 2);  // fixed codes
+  put(1, 1);                                                            // the last block
+  put(1, 2);                                                            // fixed codes
   const unsigned char header[] = {0x1f, 0x8b, 8, 8, 0, 0, 0, 0, 0, 3};  // FNAME set
   for (unsigned char byte : header) putCode(0x30 + byte, 8);
   putCode(0x30 + 'A', 8);
