@@ -1,5 +1,6 @@
 #include "update/archive_sandbox.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/errno_messages.h"
+#include "base/failure.h"
 #include "shell/console.h"
 #include "update/archive_description.h"
 #include "update/archive_soundness.h"
@@ -111,8 +114,8 @@ long long addressSpaceBytes() {
 }
 
 // Set up in the child right after the fork: ended with its parent, no break of its own (the
-// parent ends it), none of the parent's descriptors but the socket, no core file, and the
-// address space bounded from here on.
+// parent ends it), none of the parent's descriptors but the socket (its standard ones on
+// /dev/null), no core file, and the address space bounded from here on.
 [[noreturn]] void runChild(int socket, pid_t parent) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
   struct sigaction action = {};
@@ -127,6 +130,13 @@ long long addressSpaceBytes() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Nothing the reader says may reach the job's terminal or its output. (A job started with
+  // a standard descriptor closed may have the socket there.)
+  if (socket <= 2 && (socket = fcntl(socket, F_DUPFD_CLOEXEC, 3)) < 0) _exit(127);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) _exit(127);
+  for (int standard = 0; standard <= 2; ++standard)
+    if (null != standard && dup2(null, standard) < 0) _exit(127);
   if (socket > 3) close_range(3, static_cast<unsigned>(socket) - 1, 0);
   close_range(static_cast<unsigned>(socket) + 1, ~0u, 0);
   rlimit noCore{0, 0};
@@ -145,14 +155,16 @@ long long addressSpaceBytes() {
 
 void startSandbox(ArchiveSandbox& sandbox) {
   int ends[2];
+  // No descriptors or processes left: the job cannot go on.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    throw std::bad_alloc();  // no descriptors or memory left: the job cannot go on
+    throw Failure{messageForErrno(errno), "the archive reader"};
   pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {
+    int error = errno;
     close(ends[0]);
     close(ends[1]);
-    throw std::bad_alloc();
+    throw Failure{messageForErrno(error), "the archive reader"};
   }
   if (child == 0) {
     close(ends[0]);
