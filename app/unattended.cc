@@ -518,8 +518,9 @@ std::string checkSummaryText(const std::string& report, const CheckSummary& summ
          (summary.tested == 1 ? " archive" : " archives") + " tested, " +
          std::to_string(summary.bytesRead) + " bytes read, " + std::to_string(summary.damaged) +
          " damaged, " + std::to_string(summary.encrypted) + " encrypted; " +
-         std::to_string(summary.notArchives) + (summary.notArchives == 1 ? " file" : " files") +
-         " not archives, skipped";
+         std::to_string(summary.notArchives) +
+         (summary.notArchives == 1 ? " file not an archive" : " files not archives") +
+         ", skipped";
 }
 
 const char* helpFor(const std::string& job) {

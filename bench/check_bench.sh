@@ -40,8 +40,8 @@ python3 - "$work/big/LARGE.ZIP" <<'PY'
 import random, sys, zipfile
 rng = random.Random(7)
 line = b" ".join(bytes(rng.choice(b"abcdefghij") for _ in range(6)) for _ in range(2000))
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    with z.open("DATA.TXT", "w") as member:
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("DATA.TXT", "w", force_zip64=True) as member:
         for _ in range(400 * 1024 * 1024 // len(line)):
             member.write(line)
 PY

@@ -167,7 +167,7 @@ TEST(CheckEndToEnd, EveryDamagedArchiveIsReportedAndTheSoundOnesPass) {
   EXPECT_EQ(lineOf("SECRET.ZIP").rfind("SECRET.ZIP in files: encrypted: ", 0), 0u);
   EXPECT_EQ(lineOf("REC.GZ").rfind("REC.GZ in files: over the limit: ", 0), 0u);
   EXPECT_NE(run.out.find("REPORT.TXT: 13 archives tested, "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(" bytes read, 6 damaged, 1 encrypted; 1 file not archives, skipped\n"),
+  EXPECT_NE(run.out.find(" bytes read, 6 damaged, 1 encrypted; 1 file not an archive, skipped\n"),
             std::string::npos)
       << run.out;
 }
@@ -214,7 +214,7 @@ TEST(CheckEndToEnd, OnlyTheCataloguesFilesUnlessAll) {
   EXPECT_EQ(catalogued.out, "");
   EXPECT_EQ(catalogued.err,
             "standard output: 1 archive tested, " + std::to_string(zip({{"A.TXT", text}}).size()) +
-                " bytes read, 0 damaged, 0 encrypted; 1 file not archives, skipped\n");
+                " bytes read, 0 damaged, 0 encrypted; 1 file not an archive, skipped\n");
   JobRun all = runIn(dir.path, {"check", "--all", "--report", "-"});
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.out.substr(0, all.out.find(':')), "FLIP.ZIP in files") << all.out;
