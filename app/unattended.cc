@@ -519,8 +519,7 @@ std::string checkSummaryText(const std::string& report, const CheckSummary& summ
          std::to_string(summary.bytesRead) + " bytes read, " + std::to_string(summary.damaged) +
          " damaged, " + std::to_string(summary.encrypted) + " encrypted; " +
          std::to_string(summary.notArchives) +
-         (summary.notArchives == 1 ? " file not an archive" : " files not archives") +
-         ", skipped";
+         (summary.notArchives == 1 ? " file not an archive" : " files not archives") + ", skipped";
 }
 
 const char* helpFor(const std::string& job) {

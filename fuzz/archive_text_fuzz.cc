@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     checkRule(isDescriptionLine(catalogued), "a text line is a description line", where);
     std::string shown = "  " + line;
     shown.resize(shownDescriptionWidth, ' ');
-    checkRule(shownDescriptionText(catalogued) == shown, "a text line shows its text alone",
-              where);
+    checkRule(shownDescriptionText(catalogued) == shown, "a text line shows its text alone", where);
   }
   std::string entry = makeDescribedAddedLine(std::string(13, 'N'), "     123", "01-02-03",
                                              static_cast<float>(column), "UPL", description);
