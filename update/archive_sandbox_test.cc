@@ -111,6 +111,9 @@ std::vector<LibraryFile> hostileLibrary() {
       {"SOUND.7Z", writtenArchive("7zip", {{diz, "Sound\r\n"}, {"DATA.TXT", text}})},
       {"SOUND.LZH", lha({{diz, "Sound\r\n"}, {"DATA.TXT", text}})},
       {"TRAVERSE.ZIP", zip({{"../FILE_ID.DIZ", "Outside\r\n"}, {"/ABS.TXT", "x"}})},
+      {"LINK.ZIP", archiveWithLinkedDiz("zip", "/etc/passwd", false)},
+      {"LINK.TAR", archiveWithLinkedDiz("ustar", "../../etc/passwd", false)},
+      {"HARD.TAR", archiveWithLinkedDiz("ustar", "DATA.TXT", true)},
       {"BOMB.ZIP", zip({{diz, std::string(16u << 20, '\0')}}, "zip:compression=deflate")},
       {"FLIP.ZIP", flipped},
       {"CRC.ZIP", withWrongCrc(stored)},
@@ -166,7 +169,7 @@ TEST(CheckEndToEnd, EveryDamagedArchiveIsReportedAndTheSoundOnesPass) {
   EXPECT_EQ(lineOf("CUT.ZIP").rfind("CUT.ZIP in files: damaged: ", 0), 0u) << lineOf("CUT.ZIP");
   EXPECT_EQ(lineOf("SECRET.ZIP").rfind("SECRET.ZIP in files: encrypted: ", 0), 0u);
   EXPECT_EQ(lineOf("REC.GZ").rfind("REC.GZ in files: over the limit: ", 0), 0u);
-  EXPECT_NE(run.out.find("REPORT.TXT: 13 archives tested, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("REPORT.TXT: 16 archives tested, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" bytes read, 6 damaged, 1 encrypted; 1 file not an archive, skipped\n"),
             std::string::npos)
       << run.out;

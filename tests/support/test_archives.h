@@ -265,3 +265,30 @@ inline std::string recursiveGzip(long long nameBytes) {
   std::string middle("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   return compressedStream(middle + deflated, "gzip");
 }
+
+// An archive of a plain member DATA.TXT and then FILE_ID.DIZ as a link: a symbolic one to
+// the target, or (hard) a hard link to the target, an earlier name.
+inline std::string archiveWithLinkedDiz(const char* format, const std::string& target, bool hard) {
+  std::string bytes;
+  archive* a = archive_write_new();
+  EXPECT_EQ(archive_write_set_format_by_name(a, format), ARCHIVE_OK) << format;
+  archive_write_set_bytes_in_last_block(a, 1);
+  archive_write_open(a, &bytes, nullptr, appendToString, nullptr);
+  const std::string data = "Plain data\r\n";
+  for (int member = 0; member < 2; ++member) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, member == 0 ? "DATA.TXT" : diz.c_str());
+    archive_entry_set_filetype(entry, member == 1 && !hard ? AE_IFLNK : AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_mtime(entry, 631152000, 0);
+    archive_entry_set_size(entry, member == 0 ? static_cast<la_int64_t>(data.size()) : 0);
+    if (member == 1 && hard) archive_entry_set_hardlink(entry, target.c_str());
+    if (member == 1 && !hard) archive_entry_set_symlink(entry, target.c_str());
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    if (member == 0) archive_write_data(a, data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+  return bytes;
+}
