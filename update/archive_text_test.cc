@@ -296,6 +296,43 @@ TEST(ArchiveTextEndToEnd, APlaceholderIsFilledOnTheNextRunWithDiz) {
   EXPECT_EQ(merged, expected);
 }
 
+TEST(ArchiveTextEndToEnd, DizLinesSaysHowManyLinesAreTaken) {
+  struct Case {
+    const char* lines;
+    int status;
+    std::vector<std::string> above;  // the text lines above the entry, as the master has them
+  };
+  const Case cases[] = {
+      {"1", 0, {}},
+      {"2", 0, {makeArchiveTextLine("Second")}},
+      {"21", 0, {makeArchiveTextLine("Third"), makeArchiveTextLine("Second")}},
+      {"0", 2, {}},
+      {"22", 2, {}},
+      {"two", 2, {}},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path + "/files");
+    writeFileBytes(dir.path + "/files/X.ZIP", zip({{diz, "First\r\nSecond\r\nThird\r\n"}}));
+    writeFileBytes(dir.path + "/DIRLIST", "files\r\n");
+    writeFileBytes(dir.path + "/MASTER.DIR", dosLines({"The library."}));
+    JobRun run = runIn(dir.path, {"update", "--extra", "--diz", "--diz-lines", testCase.lines});
+    EXPECT_EQ(run.status, testCase.status) << testCase.lines << ": " << run.err;
+    if (testCase.status != 0) {
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                std::string("qexupdate: --diz-lines must be from 1 to 21, not '") +
+                    testCase.lines + "'");
+      continue;
+    }
+    std::vector<std::string> master = linesOf(readFileBytes(dir.path + "/MASTER.NEW"));
+    std::vector<std::string> expected = {"The library."};
+    expected.insert(expected.end(), testCase.above.begin(), testCase.above.end());
+    ASSERT_EQ(master.size(), expected.size() + 1) << testCase.lines;
+    master.pop_back();  // the entry
+    EXPECT_EQ(master, expected) << testCase.lines;
+  }
+}
+
 // ---- Archives that cannot be read ------------------------------------------------------------
 
 TEST(ArchiveTextEndToEnd, AnArchiveThatCannotBeReadIsNamedAndCounted) {
