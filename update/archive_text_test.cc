@@ -319,9 +319,9 @@ TEST(ArchiveTextEndToEnd, DizLinesSaysHowManyLinesAreTaken) {
     JobRun run = runIn(dir.path, {"update", "--extra", "--diz", "--diz-lines", testCase.lines});
     EXPECT_EQ(run.status, testCase.status) << testCase.lines << ": " << run.err;
     if (testCase.status != 0) {
-      EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-                std::string("qexupdate: --diz-lines must be from 1 to 21, not '") +
-                    testCase.lines + "'");
+      EXPECT_EQ(
+          run.err.substr(0, run.err.find('\n')),
+          std::string("qexupdate: --diz-lines must be from 1 to 21, not '") + testCase.lines + "'");
       continue;
     }
     std::vector<std::string> master = linesOf(readFileBytes(dir.path + "/MASTER.NEW"));
