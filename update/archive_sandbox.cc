@@ -23,8 +23,9 @@
 
 namespace {
 
-// How often a wait for the child looks for a break.
-constexpr int breakLookMilliseconds = 50;
+// How often a wait for the child looks for a break (a signal wakes it at once; a Ctrl-C
+// typed at the menu's terminal is read every few looks).
+constexpr int breakLookMilliseconds = 25;
 
 bool sendAll(int socket, const void* bytes, std::size_t length) {
   const char* at = static_cast<const char*>(bytes);
