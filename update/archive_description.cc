@@ -138,8 +138,9 @@ std::optional<ArchiveText> textFromDiz(std::string_view dizBytes, int linesWante
       text.emplace();
       text->description = line.substr(first, last - first + 1);
     } else if (static_cast<int>(text->lines.size()) + 1 < linesWanted) {
-      line.resize(last == std::string::npos ? 0 : last + 1);
-      if (line.size() > archiveTextLineWidth) line.resize(archiveTextLineWidth);
+      // Cut to its width, then without the blanks the cut may leave at its end.
+      line.resize(last == std::string::npos ? 0 : std::min(last + 1, archiveTextLineWidth));
+      line.erase(line.find_last_not_of(' ') + 1);
       text->lines.push_back(std::move(line));
     } else {
       break;

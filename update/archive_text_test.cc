@@ -74,6 +74,11 @@ TEST(ArchiveText, TheDescriptionAndTheLinesAfterIt) {
        21,
        "D",
        {std::string(archiveTextLineWidth, 'x')}},
+      {"a line cut among blanks loses them",
+       "D\r\n" + std::string(70, 'x') + std::string(10, ' ') + "y\r\n",
+       21,
+       "D",
+       {std::string(70, 'x')}},
       {"lone CR and lone LF end lines too", "One\rTwo\nThree", 21, "One", {"Two", "Three"}},
       {"nothing but blanks gives nothing", " \r\n\t\r\n", 21, std::nullopt, {}},
   };
