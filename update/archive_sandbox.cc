@@ -23,6 +23,9 @@
 
 namespace {
 
+// The longest text a reply may hold: a FILE_ID.DIZ, or what was wrong in words.
+constexpr std::uint32_t maxReplyTextBytes = 1u << 20;
+
 // How often a wait for the child looks for a break (a signal wakes it at once; a Ctrl-C
 // typed at the menu's terminal is read every few looks).
 constexpr int breakLookMilliseconds = 25;
@@ -228,7 +231,11 @@ ArchiveReading readInSandbox(Program& p, ArchiveSandbox& sandbox, ArchiveTask ta
                 sendAll(sandbox.socket, path.data(), path.size());
     ReplyHead reply{};
     ArchiveReading reading;
-    if (sent && receiveReply(p, sandbox, &reply, sizeof reply)) {
+    // What comes back is checked as any outside input is: a reader taken over by a hostile
+    // archive could say anything.
+    if (sent && receiveReply(p, sandbox, &reply, sizeof reply) &&
+        reply.textLength <= maxReplyTextBytes && reply.verdict >= 0 &&
+        reply.verdict <= static_cast<std::int32_t>(ArchiveVerdict::overLimit)) {
       reading.text.resize(reply.textLength);
       if (receiveReply(p, sandbox, reading.text.data(), reading.text.size())) {
         reading.verdict = static_cast<ArchiveVerdict>(reply.verdict);
@@ -240,8 +247,9 @@ ArchiveReading readInSandbox(Program& p, ArchiveSandbox& sandbox, ArchiveTask ta
         return reading;
       }
     }
-    // The child has ended: a limit, or a fault in the reading. The next archive gets a
-    // fresh child.
+    // The child has ended (a limit, or a fault in the reading), or said what it may not
+    // and is ended now. The next archive gets a fresh child.
+    kill(sandbox.child, SIGKILL);  // no effect on one that has ended already
     int status = 0;
     while (waitpid(sandbox.child, &status, 0) < 0 && errno == EINTR) {
     }
