@@ -36,6 +36,7 @@
 #include "shell/progress_line.h"
 #include "shell/terminal.h"
 #include "update/capture_listings.h"
+#include "update/check_archives.h"
 #include "update/install_result.h"
 #include "update/run_update.h"
 #include "update/work_files.h"
@@ -43,11 +44,12 @@
 const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append]\n"
+    "                        [--extra] [--diz] [--diz-lines N] [--append]\n"
     "                        [--install-result [--keep N]]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
-    "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
+    "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
+    "       qexupdate check [--master FILE] [--dirlist FILE] [--all] --report FILE [--append]\n";
 
 namespace {
 
@@ -60,7 +62,7 @@ const char* const exitStatuses =
 const char* const updateHelp =
     "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append]\n"
+    "                        [--extra] [--diz] [--diz-lines N] [--append]\n"
     "                        [--install-result [--keep N]]\n"
     "\n"
     "Updates the master directory as menu item 1 does with the same answers: lists every\n"
@@ -77,7 +79,11 @@ const char* const updateHelp =
     "                  two (1)\n"
     "  --memory 1|2    2 sorts the listings, so the lines added come in name order (1)\n"
     "  --extra         search the disks for files the master directory lacks\n"
-    "  --diz           describe each file added by its archive's FILE_ID.DIZ\n"
+    "  --diz           describe each file added by its archive's FILE_ID.DIZ (its first\n"
+    "                  line, and the lines after it above the entry), and fill in the\n"
+    "                  entries that still have <description unavailable>\n"
+    "  --diz-lines N   the lines of a FILE_ID.DIZ taken, 1 (the description only) to 21\n"
+    "                  (21)\n"
     "  --append        append to a new file or fnfound.lst that is already there\n"
     "  --install-result  after a run that is done, keep the master directory as\n"
     "                  MASTER.DIR.1 (the older ones shifted up) and fnfound.lst as\n"
@@ -226,8 +232,18 @@ long linesAppended(const std::string& name, long sizeBefore) {
   return lines;
 }
 
-const std::vector<std::string> updateValues = {"master", "dirlist", "new",    "code",
-                                               "column", "index",   "memory", "keep"};
+// --diz-lines: a whole number of lines from 1 to 21.
+int archiveTextLinesOption(const JobOptions& options) {
+  std::string text = valueOr(options, "diz-lines", "21");
+  char* end = nullptr;
+  long lines = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || lines < 1 || lines > 21)
+    throw UsageError{"--diz-lines must be from 1 to 21, not '" + text + "'"};
+  return static_cast<int>(lines);
+}
+
+const std::vector<std::string> updateValues = {"master", "dirlist", "new",  "code",     "column",
+                                               "index",  "memory",  "keep", "diz-lines"};
 
 // A name the dialogue would refuse as one of the update's own work files.
 void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
@@ -430,6 +446,12 @@ std::string updateSummary(const Program& p, bool extra) {
   if (c.sharedNames > 0)
     text += "; " + std::to_string(c.sharedNames) + (c.sharedNames == 1 ? " name" : " names") +
             " in more than one folder";
+  if (s.describeAddedFiles)
+    text += "; " + std::to_string(c.descriptionsFilled) +
+            (c.descriptionsFilled == 1 ? " description" : " descriptions") + " filled in";
+  if (c.archivesUnread > 0)
+    text += "; " + std::to_string(c.archivesUnread) +
+            (c.archivesUnread == 1 ? " archive" : " archives") + " not read";
   return text;
 }
 
@@ -455,6 +477,13 @@ std::vector<std::string> listingWarnings(const Program& p) {
         " in more than one folder; the catalogue holds no folder, so an entry of such "
         "a name gets the size of the first one listed: " +
         firstFew(c.sharedNameExamples, c.sharedNames));
+  for (const std::string& archive : c.archiveWarnings)
+    warnings.push_back("qexupdate: warning: " + archive);
+  if (c.archivesUnread > static_cast<long>(c.archiveWarnings.size()))
+    warnings.push_back(
+        "qexupdate: warning: and " +
+        std::to_string(c.archivesUnread - static_cast<long>(c.archiveWarnings.size())) +
+        " more archives not read");
   return warnings;
 }
 
@@ -528,6 +557,15 @@ bool refuseClosedStandardOutput(bool& closed) {
   return true;
 }
 
+std::string checkSummaryText(const std::string& report, const CheckSummary& summary) {
+  return report + ": " + std::to_string(summary.tested) +
+         (summary.tested == 1 ? " archive" : " archives") + " tested, " +
+         std::to_string(summary.bytesRead) + " bytes read, " + std::to_string(summary.damaged) +
+         " damaged, " + std::to_string(summary.encrypted) + " encrypted; " +
+         std::to_string(summary.notArchives) +
+         (summary.notArchives == 1 ? " file not an archive" : " files not archives") + ", skipped";
+}
+
 const char* helpFor(const std::string& job) {
   return job == "update" ? updateHelp : job == "duplicates" ? duplicatesHelp : listHelp;
 }
@@ -536,7 +574,8 @@ const char* helpFor(const std::string& job) {
 
 bool isUnattendedJob(const char* word) {
   return std::strcmp(word, "update") == 0 || std::strcmp(word, "duplicates") == 0 ||
-         std::strcmp(word, "list") == 0 || std::strcmp(word, "page") == 0;
+         std::strcmp(word, "list") == 0 || std::strcmp(word, "page") == 0 ||
+         std::strcmp(word, "check") == 0;
 }
 
 namespace {
@@ -605,6 +644,87 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
   }
 }
 
+const char* const checkHelp =
+    "Usage: qexupdate check [--master FILE] [--dirlist FILE] [--all] --report FILE\n"
+    "                       [--append]\n"
+    "\n"
+    "Tests every archive of the catalogue found in the folders of the directory list, as\n"
+    "the update finds them: every entry decompressed and its CRC or the format's own\n"
+    "check verified, each archive read in a child process bounded in memory and\n"
+    "processor time. The report has a line for each archive that is damaged, truncated,\n"
+    "encrypted or cannot be read, or that was given up at a limit; files that are no\n"
+    "archive are skipped and counted. The status is 1 when an archive was found wrong.\n"
+    "\n"
+    "  --master FILE   the master directory, whose entries name the files (MASTER.DIR)\n"
+    "  --dirlist FILE  the directory list, one folder a line (DIRLIST)\n"
+    "  --all           every file of the listed folders, not only the catalogue's\n"
+    "  --report FILE   the report, appended to; - writes it to standard output, and the\n"
+    "                  summary then goes to standard error\n"
+    "  --append        append to a report that is already there\n"
+    "  -h, --help      show this text\n";
+
+// qexupdate check: every archive tested whole, the ones found wrong reported.
+int runCheckJob(int argc, char** argv, bool& outputClosed) {
+  CheckRequest request;
+  std::string reportGiven;
+  bool append = false;
+  try {
+    JobOptions options =
+        parseOptions(argc, argv, {"master", "dirlist", "report"}, {"all", "append"});
+    if (!options.values.count("report")) throw UsageError{"check needs --report FILE"};
+    request.masterName =
+        upperCase(dialogueText("--master", valueOr(options, "master", "MASTER.DIR")));
+    request.directoryListName =
+        upperCase(dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST")));
+    request.allFiles = options.flags.count("all") > 0;
+    append = options.flags.count("append") > 0;
+    reportGiven = options.values["report"];
+    request.reportName = reportGiven == "-" ? reportGiven : dialogueText("--report", reportGiven);
+    if (request.masterName.empty() || request.directoryListName.empty() || reportGiven.empty())
+      throw UsageError{"a file name may not be empty"};
+  } catch (const UsageError& error) {
+    return usage(error.message);
+  } catch (const HelpWanted&) {
+    std::fputs(checkHelp, stdout);
+    std::fputs(exitStatuses, stdout);
+    return 0;
+  }
+  const bool toStandardOutput = reportGiven == "-";
+  if (toStandardOutput && refuseClosedStandardOutput(outputClosed)) return 1;
+  installSignalHandlers();
+  auto program = std::make_unique<Program>();
+  Program& p = *program;
+  setUpProgram(p);
+  if (toStandardOutput) p.standardOutputName = reportGiven;
+  p.progressOnStandardError = isatty(STDERR_FILENO) == 1;
+  CheckSummary summary;
+  try {
+    if (!toStandardOutput && !append && isThere({reportGiven, request.reportName})) {
+      say(alreadyThere({reportGiven}));
+      return 1;
+    }
+    summary = checkArchives(p, request);
+    closeAll(p);
+  } catch (const Failure& failure) {
+    closeAll(p);
+    say(cp437ToUtf8(failureText(p, failure)));
+    return failure.message == folderLockedMessage ? 75 : 1;
+  } catch (const CtrlBreak&) {
+    closeAll(p);
+    say("stopped " + cp437ToUtf8(p.step));
+    return statusForSignal(pendingSignal());
+  } catch (const std::bad_alloc&) {
+    closeAll(p);
+    say("Out of string space " + cp437ToUtf8(p.step));
+    return 1;
+  }
+  std::fprintf(
+      toStandardOutput ? stderr : stdout, "%s\n",
+      checkSummaryText(toStandardOutput ? "standard output" : shownName(reportGiven), summary)
+          .c_str());
+  return summary.damaged > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -612,6 +732,7 @@ namespace {
 int runJob(int argc, char** argv, bool& outputClosed) {
   const std::string job = argv[1];
   if (job == "page") return runPageJob(argc, argv, outputClosed);
+  if (job == "check") return runCheckJob(argc, argv, outputClosed);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;
@@ -633,6 +754,7 @@ int runJob(int argc, char** argv, bool& outputClosed) {
       append = options.flags.count("append") > 0;
       keep = keptMasters(options, append);
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
+      p.settings.archiveTextLines = archiveTextLinesOption(options);
       updateNames = queueUpdateAnswers(p, options);
       outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
                  {notFoundListFile, notFoundListFile}};

@@ -6,6 +6,7 @@
 //                    [--install-result [--keep N]]
 //   qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]
 //   qexupdate list [--master FILE] --output FILE [--append]
+//   qexupdate check [--master FILE] [--dirlist FILE] [--all] --report FILE [--append]
 //
 // A file the job would append to that is already there is refused unless --append is given:
 // a second run would double what the first wrote. "-" as the report or the list is standard

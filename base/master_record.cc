@@ -74,3 +74,16 @@ std::string makeAddedLine(std::string_view key, std::string_view sizeText,
   line.resize(lengthFrom(categoryColumn - 1), ' ');
   return line + std::string(categoryCode);
 }
+
+std::string makeArchiveTextLine(std::string_view text) {
+  std::string line = "  " + std::string(text.substr(0, archiveTextLineWidth));
+  line.resize(shownDescriptionWidth, ' ');
+  return line + ".";
+}
+
+std::string_view shownDescriptionText(std::string_view line) {
+  if (line.size() == shownDescriptionWidth + 1 && line.back() == '.' &&
+      line[shownDescriptionWidth - 1] == ' ')
+    return line.substr(0, shownDescriptionWidth);
+  return line;
+}

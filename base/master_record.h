@@ -33,3 +33,15 @@ std::string makeMarkerLine(std::string_view key, std::string_view sizeText,
 std::string makeAddedLine(std::string_view key, std::string_view sizeText,
                           std::string_view shortDateText, float categoryColumn,
                           std::string_view categoryCode);
+
+// Description lines made from the text lines of an archive's FILE_ID.DIZ. A text line that
+// does not end in "." would be taken for an entry, and one that does would be taken as it
+// ends: so every one is written alike, indented by two blanks, cut to
+// archiveTextLineWidth and blank-padded to the 76 columns the downloadable list keeps,
+// and closed by a "." in column 77, the mark of a description line that no reader sees (the
+// list cuts it off, the page leaves it out). Its own last character is then only text.
+inline constexpr std::size_t archiveTextLineWidth = 73;
+inline constexpr std::size_t shownDescriptionWidth = 76;
+std::string makeArchiveTextLine(std::string_view text);
+// A description line as a reader sees it: a line of that form without its mark.
+std::string_view shownDescriptionText(std::string_view line);

@@ -159,7 +159,7 @@ void appendCell(std::string& out, const char* cellClass, std::string_view text) 
 void appendDescriptionRows(std::string& out, const std::vector<std::string>& held) {
   for (auto line = held.rbegin(); line != held.rend(); ++line) {
     out += "<tr class=\"d\"><td colspan=\"5\">";
-    appendEscapedCp437(out, trimmedRight(*line));
+    appendEscapedCp437(out, trimmedRight(shownDescriptionText(*line)));
     out += "</td></tr>\n";
   }
 }

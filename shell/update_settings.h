@@ -22,6 +22,11 @@ struct UpdateCounts {
   // entry, which takes the size of the first one listed.
   long sharedNames = 0;
   std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
+  // --diz: placeholders the merge filled from the archives, and archives that could not be
+  // read or were given up at a limit (each named in a warning, the first thousand kept).
+  long descriptionsFilled = 0;
+  long archivesUnread = 0;
+  std::vector<std::string> archiveWarnings;
 };
 
 struct UpdateSettings {
@@ -40,4 +45,6 @@ struct UpdateSettings {
   // --diz: added lines take their description from the archive's FILE_ID.DIZ. A program
   // option, not an answer of the dialogue, so the per-run reset leaves it as it is.
   bool describeAddedFiles = false;
+  // --diz-lines: the lines of a FILE_ID.DIZ taken, its first (the description) included.
+  int archiveTextLines = 21;
 };

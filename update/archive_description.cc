@@ -7,61 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/master_record.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 
 namespace {
 
 constexpr std::string_view dizName = "FILE_ID.DIZ";
-constexpr std::size_t readBlockBytes = 10240;
-
-using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
-using FilterSupport = int (*)(archive*);
-
-// The compressions of tar that the reader takes.
-constexpr FilterSupport filterSupports[] = {
-    archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
-    archive_read_support_filter_compress, archive_read_support_filter_xz,
-    archive_read_support_filter_lzma,     archive_read_support_filter_lzip,
-    archive_read_support_filter_zstd,     archive_read_support_filter_lz4,
-};
-
-// Of those, the ones the linked library decompresses itself, found once per process (a fact
-// of the library, not of the run). A library built without one of them would hand it to an
-// outside program; that one is left out, so that reading a description never starts one.
-const std::vector<FilterSupport>& builtInFilters() {
-  static const std::vector<FilterSupport> filters = [] {
-    std::vector<FilterSupport> found;
-    for (FilterSupport support : filterSupports) {
-      ArchiveReader probe(archive_read_new(), archive_read_free);
-      if (probe && support(probe.get()) == ARCHIVE_OK) found.push_back(support);
-    }
-    return found;
-  }();
-  return filters;
-}
-
-// A reader of exactly the archive formats a library of downloadable files holds. Formats
-// that read other files named inside them (mtree) or take any text (raw) stay out. ZIP is
-// read through its central directory alone, so that passing over an entry is a seek.
-ArchiveReader newReader() {
-  ArchiveReader reader(archive_read_new(), archive_read_free);
-  if (!reader) return reader;
-  archive* a = reader.get();
-  archive_read_support_format_zip_seekable(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_format_rar(a);
-  archive_read_support_format_rar5(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_cab(a);
-  archive_read_support_format_tar(a);
-  for (FilterSupport support : builtInFilters()) support(a);
-  return reader;
-}
 
 bool isTopLevelDiz(archive_entry* entry) {
   if (archive_entry_filetype(entry) != AE_IFREG) return false;
@@ -98,24 +54,33 @@ bool passOver(archive* a) {
   }
 }
 
-// The FILE_ID.DIZ entry's data, or nothing when it is encrypted, damaged or too large. At
+// The FILE_ID.DIZ entry's data, or why there is none: encrypted, damaged or too large. At
 // most maxDescriptionFileBytes and one byte more are ever decompressed; the text is gathered
 // piece by piece, as most are a few hundred bytes.
-std::optional<std::string> dizText(archive* a, archive_entry* entry) {
-  if (archive_entry_is_data_encrypted(entry)) return std::nullopt;
+ArchiveReading dizText(archive* a, archive_entry* entry, const ArchiveFile& file) {
+  ArchiveReading reading;
+  if (archive_entry_is_data_encrypted(entry)) {
+    reading.verdict = ArchiveVerdict::encrypted;
+    return reading;
+  }
+  reading.verdict = ArchiveVerdict::noDescription;
   if (archive_entry_size_is_set(entry) &&
       archive_entry_size(entry) > static_cast<la_int64_t>(maxDescriptionFileBytes))
-    return std::nullopt;
+    return reading;
   std::string text;
   char piece[4096];
   for (;;) {
     // Up to one byte beyond the limit: that byte says the entry is too large.
     std::size_t wanted = std::min(sizeof piece, maxDescriptionFileBytes + 1 - text.size());
     la_ssize_t got = archive_read_data(a, piece, wanted);
-    if (got < 0) return std::nullopt;  // damaged, or encrypted after all
-    if (got == 0) return text;         // the end, its checksum found right
+    if (got < 0) return failedReading(a, file, true);  // damaged, or encrypted after all
+    if (got == 0) {                                    // the end, its checksum found right
+      reading.verdict = ArchiveVerdict::sound;
+      reading.text = std::move(text);
+      return reading;
+    }
     text.append(piece, static_cast<std::size_t>(got));
-    if (text.size() > maxDescriptionFileBytes) return std::nullopt;
+    if (text.size() > maxDescriptionFileBytes) return reading;
   }
 }
 
@@ -151,63 +116,99 @@ std::string inCodePage437(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> descriptionFromDiz(std::string_view dizBytes) {
+std::optional<ArchiveText> textFromDiz(std::string_view dizBytes, int linesWanted) {
   std::string converted = inCodePage437(dizBytes);
   std::string_view dizText = converted;
+  std::optional<ArchiveText> text;
   std::size_t start = 0;
   while (start < dizText.size()) {
     std::size_t end = dizText.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = dizText.size();
     std::string line(dizText.substr(start, end - start));
+    // CR LF ends one line; a lone CR or LF ends one too.
+    start = end + (dizText.substr(end, 2) == "\r\n" ? 2 : 1);
     for (char& c : line) {
       unsigned char byte = static_cast<unsigned char>(c);
       if (byte < 32 || byte == 127) c = ' ';
     }
     std::size_t first = line.find_first_not_of(' ');
-    if (first != std::string::npos)
-      return line.substr(first, line.find_last_not_of(' ') - first + 1);
-    start = end + 1;
+    std::size_t last = line.find_last_not_of(' ');
+    if (!text) {
+      if (first == std::string::npos) continue;
+      text.emplace();
+      text->description = line.substr(first, last - first + 1);
+    } else if (static_cast<int>(text->lines.size()) + 1 < linesWanted) {
+      // Cut to its width, then without the blanks the cut may leave at its end.
+      line.resize(last == std::string::npos ? 0 : std::min(last + 1, archiveTextLineWidth));
+      line.erase(line.find_last_not_of(' ') + 1);
+      text->lines.push_back(std::move(line));
+    } else {
+      break;
+    }
   }
-  return std::nullopt;
+  while (text && !text->lines.empty() &&
+         text->lines.back().find_first_not_of(' ') == std::string::npos)
+    text->lines.pop_back();
+  return text;
 }
 
-std::optional<std::string> archiveDescription(const std::string& path) {
-  // Opened without waiting (a FIFO put where the file was would block) and looked at before
-  // any byte is read: only a regular file can be an archive.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  ScopeExit closing([fd] { close(fd); });
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+std::optional<std::string> descriptionFromDiz(std::string_view dizBytes) {
+  std::optional<ArchiveText> text = textFromDiz(dizBytes, 1);
+  if (!text) return std::nullopt;
+  return text->description;
+}
 
-  ArchiveReader reader = newReader();
-  if (!reader) return std::nullopt;
+ArchiveReading readFileIdDiz(const std::string& path) {
+  ArchiveFile file;
+  ArchiveReading failed;
+  ScopeExit closing([&] {
+    if (file.fd >= 0) close(file.fd);
+  });
+  if (!openArchiveFile(path, file, failed)) return failed;
+  ArchiveReader reader = newArchiveReader();
+  if (!reader) {
+    failed.verdict = ArchiveVerdict::overLimit;
+    failed.text = "more memory than one archive may take";
+    return failed;
+  }
   archive* a = reader.get();
-  if (archive_read_open_fd(a, fd, readBlockBytes) != ARCHIVE_OK) return std::nullopt;
+  if (!startReading(a, file)) return failedReading(a, file, false);
   long long passedOver = 0;
+  bool headerSeen = false;
+  ArchiveReading none;
+  none.verdict = ArchiveVerdict::noDescription;
   for (;;) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(a, &entry);
     // A warning (a name in a character set this machine cannot convert) still gives the
     // entry; anything worse ends the archive.
-    if (status == ARCHIVE_EOF || status < ARCHIVE_WARN) return std::nullopt;
+    if (status == ARCHIVE_EOF) return none;
+    if (status < ARCHIVE_WARN) return failedReading(a, file, headerSeen);
+    headerSeen = true;
     if (isTopLevelDiz(entry)) {
-      std::optional<std::string> text = dizText(a, entry);
-      return text ? descriptionFromDiz(*text) : std::nullopt;
+      ArchiveReading reading = dizText(a, entry, file);
+      reading.bytesRead = file.bytesRead;
+      return reading;
     }
     if (!passingOverSeeks(a)) {
       // What getting past this entry decompresses: its size, and in a compressed stream
       // everything before it too (headers included).
-      if (!archive_entry_size_is_set(entry)) return std::nullopt;
+      if (!archive_entry_size_is_set(entry)) return none;
       la_int64_t size = archive_entry_size(entry);
-      if (size < 0 || size > maxPassedOverBytes) return std::nullopt;
+      if (size < 0 || size > maxPassedOverBytes) return none;
       passedOver += size;
       long long reached =
           archive_filter_count(a) > 1 ? archive_filter_bytes(a, 0) + size : passedOver;
-      if (reached > maxPassedOverBytes || passedOver > maxPassedOverBytes) return std::nullopt;
+      if (reached > maxPassedOverBytes || passedOver > maxPassedOverBytes) return none;
     }
-    if (!passOver(a)) return std::nullopt;
+    if (!passOver(a)) return failedReading(a, file, headerSeen);
   }
+}
+
+std::optional<std::string> archiveDescription(const std::string& path) {
+  ArchiveReading reading = readFileIdDiz(path);
+  if (reading.verdict != ArchiveVerdict::sound) return std::nullopt;
+  return descriptionFromDiz(reading.text);
 }
 
 std::string makeDescribedAddedLine(std::string_view key, std::string_view sizeText,

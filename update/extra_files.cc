@@ -23,6 +23,7 @@
 #include "update/archive_description.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
+#include "update/describe_from_archive.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -228,19 +229,38 @@ std::optional<std::string> findAddedFile(Program& p, AddedFileFinder& finder,
   return std::nullopt;
 }
 
-// The added line of a listed file: with the description its archive gives when that is
-// asked for and there is one, else with the placeholder.
-std::string addedLine(Program& p, AddedFileFinder& finder, const std::string& key,
-                      const std::string& sizeText, const std::string& today) {
+}  // namespace
+
+struct ListedFileFinder {
+  AddedFileFinder added;
+};
+
+std::shared_ptr<ListedFileFinder> newListedFileFinder() {
+  return std::make_shared<ListedFileFinder>();
+}
+
+std::optional<std::string> findListedFile(Program& p, ListedFileFinder& finder,
+                                          const std::string& key) {
+  return findAddedFile(p, finder.added, key);
+}
+
+namespace {
+
+// The lines of a listed file the master lacks: with the description and text lines its
+// archive gives when that is asked for and there is one (the text lines above the entry),
+// else the added line with the placeholder.
+std::vector<std::string> addedLines(Program& p, ArchiveDescriber& describer, const std::string& key,
+                                    const std::string& sizeText, const std::string& today) {
   float column = p.settings.categoryOffset + 1;
   if (p.settings.describeAddedFiles) {
-    std::optional<std::string> path = findAddedFile(p, finder, key);
-    std::optional<std::string> description = path ? archiveDescription(*path) : std::nullopt;
-    if (description)
-      return makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
-                                    *description);
+    if (std::optional<ArchiveText> text = describeListedFile(p, describer, key)) {
+      std::vector<std::string> lines = linesAboveEntry(*text);
+      lines.push_back(makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
+                                             text->description));
+      return lines;
+    }
   }
-  return makeAddedLine(key, sizeText, today, column, p.settings.categoryCode);
+  return {makeAddedLine(key, sizeText, today, column, p.settings.categoryCode)};
 }
 
 }  // namespace
@@ -279,7 +299,8 @@ void searchExtraFiles(Program& p) {
   holdProgressRows(p);
   ScopeExit showing([&] { showHeldRows(p); });
   BucketCache cache;  // the buckets this search has read
-  AddedFileFinder finder;
+  ArchiveDescriber describer;
+  ScopeExit ending([&] { endSandbox(describer.sandbox); });
   openFile(p, diskListingFile, FileMode::reading, listingChannel);
   for (;;) {
     checkBreak(p);
@@ -302,9 +323,9 @@ void searchExtraFiles(Program& p) {
       continue;
     }
     showHighlighted(p, 14, 12, "Last file added to list:   ", key);
-    std::string added = addedLine(p, finder, key, sizeText, today);
+    std::vector<std::string> added = addedLines(p, describer, key, sizeText, today);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
-    writeLine(p, newFileChannel, added);
+    for (const std::string& addedLine : added) writeLine(p, newFileChannel, addedLine);
     closeFile(p, newFileChannel);
     ++p.settings.counts.added;
   }

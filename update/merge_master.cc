@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/master_record.h"
 #include "base/scope_exit.h"
@@ -9,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "update/bucket_lookup.h"
+#include "update/describe_from_archive.h"
 #include "update/index_buckets.h"
 #include "update/work_files.h"
 
@@ -79,6 +81,11 @@ namespace {
 
 void mergeEntries(Program& p) {
   BucketCache cache;  // the buckets this merge has read
+
+  // --diz: placeholders filled from the archives, their text lines written before them.
+  ArchiveDescriber describer;
+  ScopeExit ending([&] { endSandbox(describer.sandbox); });
+  std::vector<std::string> above;
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
   const std::string heading =
@@ -106,11 +113,14 @@ void mergeEntries(Program& p) {
         continue;
       }
       output = rebuildEntryLine(key, lookup.sizeText, line);
+      fillPlaceholder(p, describer, listedKey, output, above);
       ++p.settings.counts.found;
       if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
+    for (const std::string& textLine : above) writeLine(p, newFileChannel, textLine);
+    above.clear();
     writeLine(p, newFileChannel, output);
     closeFile(p, newFileChannel);
     closeFile(p, bucketChannel);
