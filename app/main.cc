@@ -16,15 +16,12 @@
 #include "app/unattended.h"
 #include "base/failure.h"
 #include "base/shown_name.h"
+#include "base/version.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/failure_report.h"
 #include "shell/files.h"
 #include "shell/terminal.h"
-
-#ifndef QEX_VERSION
-#define QEX_VERSION "1.5.0"
-#endif
 
 namespace {
 
@@ -110,15 +107,6 @@ const char* const helpText =
     "                     for its default printer); default /dev/lp0, or the\n"
     "                     spooler's default printer where there is no /dev/lp0\n";
 
-// The version as the banner shows it: "1.5" for the build version 1.5.0.
-std::string shortVersion() {
-  std::string version = QEX_VERSION;
-  while (version.size() > 2 && version.compare(version.size() - 2, 2, ".0") == 0 &&
-         version.find('.') != version.size() - 2)
-    version.erase(version.size() - 2);
-  return version;
-}
-
 void runProgram(Program& p) {
   try {
     mainMenu(p);
@@ -145,7 +133,7 @@ int main(int argc, char** argv) {
       return finishStandardOutput(0, false);
     }
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-      std::printf("qexupdate %s\n", shortVersion().c_str());
+      std::printf("qexupdate %s\n", shownVersion().c_str());
       return finishStandardOutput(0, false);
     }
     std::fprintf(stderr, "qexupdate: unknown argument '%s'\n%s%sTry 'qexupdate --help'.\n",

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/version.h"
 #include "reports/downloadable_list.h"
 #include "reports/search_duplicates.h"
 #include "shell/console.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-const std::string versionText = "1.5";
 const std::string block(1, '\xfe');  // a small filled square in the PC character set
 
 constexpr int titleColour = 10;
@@ -62,7 +62,7 @@ void showTitleBanner(Program& p) {
   locate(p, 1, 11);
   setColor(p, titleColour);
   printText(p, " QEX UpDate Ver. ");
-  printText(p, versionText, true);
+  printText(p, shownVersion(), true);  // the build's version, as --version shows it
 }
 
 void mainMenu(Program& p) {

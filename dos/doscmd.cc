@@ -18,6 +18,7 @@
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
+#include "base/version.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
   if (out.buffer) {
@@ -345,17 +346,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    // The version as qexupdate shows it, from the same build version: "1.5" for 1.5.0.
-#ifdef QEX_VERSION
-    std::string version = QEX_VERSION;
-#else
-    std::string version = "1.5.0";
-#endif
-    while (version.size() > 2 && version.compare(version.size() - 2, 2, ".0") == 0 &&
-           version.find('.') != version.size() - 2)
-      version.erase(version.size() - 2);
+    // The version as qexupdate shows it, from the same build version.
     Output out;
-    writeOutput(out, "doscmd " + version + "\n");
+    writeOutput(out, "doscmd " + shownVersion() + "\n");
     return 0;
   }
   if (first.size() < 2 || first[0] != '/' || (first[1] != 'C' && first[1] != 'c')) {
