@@ -656,6 +656,7 @@ int runUnattended(int argc, char** argv) {
   installSignalHandlers();
   setUpProgram(p);
   p.progressOnStandardError = isatty(STDERR_FILENO) == 1;
+  p.screenUnseen = true;  // the job shows a summary and a progress line, never the screen
   int status = 0;
   try {
     // The look at the inputs and outputs and the job hold one lock, so that no other job

@@ -254,6 +254,7 @@ BucketCache::~BucketCache() {
 
 void showLookupRows(Program& p, std::string_view heading, const std::string& key,
                     const std::string& bucket) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 2, 1);
   setColor(p, 13);
   printText(p, heading, true);

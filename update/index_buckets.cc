@@ -15,6 +15,7 @@ constexpr int listingChannel = updateChannel::buildListing;
 constexpr int bucketChannel = updateChannel::buildBucket;
 
 void showBucket(Program& p, const std::string& bucket) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 15, 1);
   setColor(p, 13);
   printText(p, "( Creating Index file called: ");

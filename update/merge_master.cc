@@ -30,6 +30,7 @@ const char* const notFoundHeader[] = {
 };
 
 void showWritten(Program& p, const std::string& line) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 12, 1);
   setColor(p, 11);
   printText(p, "Last record added:");
