@@ -87,7 +87,7 @@ void mergeEntries(Program& p) {
   for (;;) {
     checkBreak(p);
     closeFile(p, bucketChannel);
-    if (atEnd(p, masterChannel)) return;
+    if (atEnd(p, masterChannel)) return closeFile(p, newFileChannel);
     std::string line = readLine(p, masterChannel);
     ++p.settings.counts.masterLines;
     std::string output;
@@ -103,6 +103,7 @@ void mergeEntries(Program& p) {
                                       bucketMayStayClosed);
       if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
       if (!lookup.found) {
+        closeFile(p, newFileChannel);  // the marker line goes to the new file on its own channel
         reportNotFound(p, key, oldSizeText(line));
         continue;
       }
@@ -111,9 +112,12 @@ void mergeEntries(Program& p) {
       if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
-    openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
+    // The new file stays open while the lines that follow go to it too, as a kept file would;
+    // one that could be a bucket is closed at once, before the next lookup opens a bucket.
+    if (p.channels[newFileChannel].mode == FileMode::closed)
+      openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
     writeLine(p, newFileChannel, output);
-    closeFile(p, newFileChannel);
+    if (!bucketMayStayClosed) closeFile(p, newFileChannel);
     closeFile(p, bucketChannel);
   }
 }
