@@ -152,6 +152,43 @@ void touch(BucketCache& cache, BucketCache::Held& held) {
     cache.recency.splice(cache.recency.end(), cache.recency, held.place);
 }
 
+}  // namespace
+
+bool writeAt(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    ssize_t wrote = retryInterrupted([&] { return pwrite(fd, bytes.data(), bytes.size(), at); });
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    at += wrote;
+  }
+  return true;
+}
+
+bool readAt(int fd, std::string& bytes, off_t at) {
+  for (std::size_t got = 0; got < bytes.size();) {
+    ssize_t read = retryInterrupted([&] {
+      return pread(fd, bytes.data() + got, bytes.size() - got, at + static_cast<off_t>(got));
+    });
+    if (read <= 0) return false;
+    got += static_cast<std::size_t>(read);
+  }
+  return true;
+}
+
+// The spill file: unnamed where the system allows it, else named and removed at once.
+bool openSpillFile(BucketCache& cache) {
+  if (cache.spillFd >= 0) return true;
+  cache.spillFd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (cache.spillFd >= 0) return true;
+  char name[] = "QEXSPILL.XXXXXX";
+  cache.spillFd = mkostemp(name, O_CLOEXEC);
+  if (cache.spillFd < 0) return false;
+  unlink(name);
+  return true;
+}
+
+namespace {
+
 // Makes room: the least recently used bucket in memory is spilled, or forgotten when it is a
 // missing one or the spill file cannot take it.
 void letGoOfOldest(BucketCache& cache) {

@@ -1,53 +1,16 @@
 #include "update/bucket_spill.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
-
-#include "base/posix_io.h"
 
 namespace {
 
 // What goes to or comes from the spill file at once: large enough that a record costs
 // little of a system call, small enough to count for nothing against the bound.
 constexpr std::size_t pieceBytes = 64u << 10;
-
-bool writeAt(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    ssize_t wrote = retryInterrupted([&] { return pwrite(fd, bytes.data(), bytes.size(), at); });
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    at += wrote;
-  }
-  return true;
-}
-
-bool readAt(int fd, std::string& bytes, off_t at) {
-  for (std::size_t got = 0; got < bytes.size();) {
-    ssize_t read = retryInterrupted([&] {
-      return pread(fd, bytes.data() + got, bytes.size() - got, at + static_cast<off_t>(got));
-    });
-    if (read <= 0) return false;
-    got += static_cast<std::size_t>(read);
-  }
-  return true;
-}
-
-// The spill file: unnamed where the system allows it, else named and removed at once.
-bool openSpillFile(BucketCache& cache) {
-  if (cache.spillFd >= 0) return true;
-  cache.spillFd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (cache.spillFd >= 0) return true;
-  char name[] = "QEXSPILL.XXXXXX";
-  cache.spillFd = mkostemp(name, O_CLOEXEC);
-  if (cache.spillFd < 0) return false;
-  unlink(name);
-  return true;
-}
 
 // Gives the room of records no bucket points to any longer back to the file system, where
 // it can: the runs of a large bucket would otherwise double what the spill file takes.

@@ -6,11 +6,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/bucket_lookup.h"
 
 constexpr std::size_t sampleEvery = 64;  // a spilled bucket keeps every 64th key in memory
+
+// The spill file's own primitives (in bucket_lookup.cc): opens it at the first spill, and
+// writes or reads bytes at a place in it; each false when the system refuses.
+bool openSpillFile(BucketCache& cache);
+bool writeAt(int fd, std::string_view bytes, off_t at);
+bool readAt(int fd, std::string& bytes, off_t at);
 
 // Orders the bucket's records by key (byKey), a stable sort keeping the file's order among
 // equal keys: the first record of a key is the first of its run.
