@@ -239,13 +239,22 @@ memory_dir=${giant:-$big}
 memory_lines=${huge:-$large}
 memory_settings=("2 2")
 [ -n "$huge" ] && memory_settings=("${settings[@]}")
-echo "5. peak resident memory of the $memory_lines-line update, in MB (one more run each, every"
-echo "   command run through update_bench, which measures it)"
+memory_runs=()
 for setting in "${memory_settings[@]}"; do
-  read -r index memory <<< "$setting"
-  echo "   index $index, memory $memory"
+  memory_runs+=("$memory_dir $setting huge-${setting// /-} $memory_lines lines")
+done
+if [ -n "$prefix_lines" ]; then
+  for index in 1 2; do
+    memory_runs+=("$onep $index 2 onep-$index $prefix_lines entries of one first letter")
+  done
+fi
+echo "5. peak resident memory, in MB (one more run each, every command run through"
+echo "   update_bench, which measures it)"
+for run in "${memory_runs[@]}"; do
+  read -r memory_dir index memory name what <<< "$run"
+  echo "   $what, index $index, memory $memory"
   for b in "${!builds[@]}"; do
-    if [ -n "$huge" ] && ! finished "huge-$index-$memory" "${labels[b]}"; then
+    if { [ -n "$huge" ] || [ "${name#onep}" != "$name" ]; } && ! finished "$name" "${labels[b]}"; then
       printf '    %-6s (did not finish above)\n' "${labels[b]}"
       continue
     fi
@@ -277,7 +286,16 @@ if [ -n "$before" ]; then
       onep-*) dir=$onep ;;
       *) dir=$real ;;
     esac
-    if ! finished "$name" BEFORE || ! finished "$name" AFTER; then
+    if [ "$name" = onep-1 ] && ! finished onep-1 BEFORE && finished onep-1 AFTER &&
+      finished onep-2 BEFORE; then
+      # The index type changes no output: the starting build's own at index 2 stands in.
+      if differences=$(same_outputs "$dir.out.onep-1.AFTER" "$dir.out.onep-2.BEFORE"); then
+        printf '    %-12s byte-identical to BEFORE at index 2, which finished (%s lines)\n' \
+          "$name:" "$(wc -l < "$dir.out.$name.AFTER/MASTER.NEW")"
+      else
+        printf '    %-12s DIFFERENT from BEFORE at index 2\n%s\n' "$name:" "$differences"
+      fi
+    elif ! finished "$name" BEFORE || ! finished "$name" AFTER; then
       printf '    %-12s (a build did not finish: nothing to compare)\n' "$name:"
     elif differences=$(same_outputs "$dir.out.$name.AFTER" "$dir.out.$name.BEFORE"); then
       printf '    %-12s byte-identical (%s lines)\n' "$name:" \
