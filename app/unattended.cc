@@ -807,6 +807,7 @@ int runJob(int argc, char** argv, bool& outputClosed) {
   installSignalHandlers();
   setUpProgram(p);
   p.progressOnStandardError = isatty(STDERR_FILENO) == 1;
+  p.screenUnseen = true;  // the job shows a summary and a progress line, never the screen
   int status = 0;
   try {
     // The look at the inputs and outputs and the job hold one lock, so that no other job

@@ -42,8 +42,10 @@ bool isDescriptionLine(std::string_view text) {
 }
 
 std::string padSize(std::string_view sizeText) {
-  std::string padded = std::string(9, ' ') + std::string(sizeText);
-  return padded.substr(padded.size() - 8);
+  if (sizeText.size() >= 8) return std::string(sizeText.substr(sizeText.size() - 8));
+  std::string padded(8 - sizeText.size(), ' ');  // a size text fits its room without a copy
+  padded += sizeText;
+  return padded;
 }
 
 std::string shortDate(std::string_view dateText) {

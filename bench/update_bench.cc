@@ -2,11 +2,12 @@
 // qexupdate in a pseudo-terminal, typing the answers when their prompts show and timing
 // each step of the update by what the screen shows and which work files appear.
 //
-//   update_bench make DIR N [TSV] [--folders-per-disk K] [--disks D]
+//   update_bench make DIR N [TSV] [--folders-per-disk K] [--disks D] [--first-letter L]
 //       a library of N catalogue entries and N files, named after the real library TSV
 //       when given. N "all" takes N = the rows of the disks used. By default the files
 //       lie in 20 shared folders; --folders-per-disk K gives every disk K folders of its
-//       own (its files dealt round in turn); --disks D uses only the first D disks.
+//       own (its files dealt round in turn); --disks D uses only the first D disks;
+//       --first-letter L begins every name with the letter L.
 //   update_bench run DIR QEXUPDATE INDEX MEMORY EXTRA [--count-syscalls[=NAME,...]]
 //                    [--memory DOSCMD]
 //       one update (INDEX/MEMORY "1" or "2", EXTRA "y" or "n") in DIR. Prints
@@ -177,6 +178,7 @@ struct LibraryShape {
   long entries = 0;        // 0: as many as the disks used have rows
   int foldersPerDisk = 0;  // 0: twenty folders shared by all disks
   long disks = 0;          // 0: every disk
+  char firstLetter = 0;    // else every name starts with this letter (one bucket at index 1)
 };
 
 // Where each file goes, and the directory list naming every folder in order.
@@ -255,7 +257,9 @@ int makeLibrary(const std::string& directory, const LibraryShape& wanted,
       ++lines;
       lastDisk = diskKey;
     }
-    std::string name = freshName(row.name, book);
+    std::string real = row.name;
+    if (shape.firstLetter != 0 && !real.empty()) real[0] = shape.firstLetter;
+    std::string name = freshName(real, book);
     std::string folder = folderOf(shape, folders, row);
     bool onDisk = i % 10 != 7, inCatalogue = i % 10 != 3;
     if (onDisk) {
@@ -747,6 +751,8 @@ int main(int argc, char** argv) {
         shape.foldersPerDisk = std::atoi(args[++i].c_str());
       else if (args[i] == "--disks" && i + 1 < args.size())
         shape.disks = std::atol(args[++i].c_str());
+      else if (args[i] == "--first-letter" && i + 1 < args.size() && args[i + 1].size() == 1)
+        shape.firstLetter = args[++i][0];
       else if (realLibrary.empty() && args[i].rfind("--", 0) != 0)
         realLibrary = args[i];
       else
@@ -780,7 +786,8 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "files" && std::atol(args[2].c_str()) >= 0 &&
       std::atol(args[3].c_str()) >= 0)
     return timeFiles(args[1], std::atol(args[2].c_str()), std::atol(args[3].c_str()));
-  std::cerr << "usage: update_bench make DIR N|all [TSV] [--folders-per-disk K] [--disks D]\n"
+  std::cerr << "usage: update_bench make DIR N|all [TSV] [--folders-per-disk K] [--disks D]"
+               " [--first-letter L]\n"
                "       update_bench run DIR QEXUPDATE INDEX MEMORY EXTRA"
                " [--count-syscalls[=NAME,...]] [--memory DOSCMD]\n"
                "       update_bench files DIR COUNT BYTES\n";

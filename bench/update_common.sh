@@ -30,6 +30,7 @@ require_programs() {
 
 # library_for WORK SHAPE: the directory of a benchmark library, made on first use with the
 # generator in $generator. SHAPE is "lines:N" (N catalogue entries in 20 shared folders),
+# "prefix:N" (the same, every name beginning with S: one bucket at index 1),
 # "disks:D" (the first D disks of the real library, one folder per disk; D "all" for every
 # disk) or "disks:D:K" (K folders per disk).
 library_for() {
@@ -40,6 +41,7 @@ library_for() {
     local -a args
     case $shape in
       lines:*) args=("${shape#lines:}" ${real_library:+"$real_library"}) ;;
+      prefix:*) args=("${shape#prefix:}" ${real_library:+"$real_library"} --first-letter S) ;;
       disks:*)
         local disks folders=1 rest=${shape#disks:}
         disks=${rest%%:*}

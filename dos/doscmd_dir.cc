@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -236,7 +237,16 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     return stopCommand(d, "Illegal function call", "");
   }
   std::string directory = ".";
-  if (!given.empty()) {
+  // The usual folder is there as written: opening it settles what resolving its name would
+  // have looked at first, so the name is resolved only when it does not open so.
+  DIR* openedAsWritten = nullptr;
+  if (!given.empty() && given.find('\0') == std::string::npos) {
+    std::string asWritten = given;
+    std::replace(asWritten.begin(), asWritten.end(), '\\', '/');
+    openedAsWritten = opendir(asWritten.c_str());
+    if (openedAsWritten) directory = asWritten;
+  }
+  if (!given.empty() && !openedAsWritten) {
     try {
       directory = resolveDosPath(given);
     } catch (const Failure& failure) {
@@ -252,7 +262,7 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   // A directory that is not there is an ordinary result: an empty listing that says so.
   // One that is there but cannot be read is a failure, for its files would all look gone.
   // The usual folder opens at once; any miss is looked into by name, which tells why.
-  ListedFolder folder{opendir(directory.c_str()), directory};
+  ListedFolder folder{openedAsWritten ? openedAsWritten : opendir(directory.c_str()), directory};
   struct stat info;
   if (folder.stream && fstat(dirfd(folder.stream), &info) != 0) {
     closedir(folder.stream);

@@ -344,6 +344,7 @@ void setColor(Program& p, int foreground, int background) {
 
 void printText(Program& p, std::string_view text, bool lineEnd) {
   checkBreak(p);
+  if (rowsUnseen(p)) return;
   putText(p.screen, text, lineEnd);
 }
 
@@ -361,6 +362,7 @@ void clearToRowEndUnchecked(Program& p) {
 
 void printNumber(Program& p, float value, bool lineEnd) {
   checkBreak(p);
+  if (rowsUnseen(p)) return;
   putText(p.screen, formatNumber(value), lineEnd);
 }
 
@@ -461,8 +463,13 @@ void showHeldRows(Program& p) {
   if (s.held.holders == 0) drawHeldTexts(s);
 }
 
+bool rowsUnseen(const Program& p) {
+  return p.screenUnseen && p.screen.held.holders > 0;
+}
+
 void showHighlighted(Program& p, int row, int colour, std::string_view caption,
                      std::string_view value) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, row, 1);
   setColor(p, colour);
   printText(p, caption);

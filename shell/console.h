@@ -40,6 +40,10 @@ void clearToRowEndUnchecked(Program& p);
 // Holders nest.
 void holdProgressRows(Program& p);
 void showHeldRows(Program& p);
+// True while a step holds its progress rows in a job whose screen no terminal will ever show
+// (Program::screenUnseen): printText, printNumber and showHighlighted then draw nothing, and
+// still look for Ctrl-Break. The summary of such a job comes from the counts, not the screen.
+bool rowsUnseen(const Program& p);
 
 // Shows the prompt ("? " after it unless questionMark is false), reads an edited answer of
 // up to 255 characters, and repeats on an unacceptable answer ("Redo from start").

@@ -626,3 +626,41 @@ TEST(HeldRows, TheLastHolderDrawsThem) {
   printText(t.p, " now");  // no holder: drawn at once
   EXPECT_EQ(screenRowTrimmed(t.p, 5), "held now");
 }
+
+namespace {
+
+// A job whose screen no terminal shows draws no progress rows while they are held, and
+// still looks for Ctrl-Break at every one; outside the held stretch, and in a job with a
+// screen, everything is drawn as always.
+TEST(HeldRows, AnUnseenScreenDrawsNoHeldRows) {
+  struct UnseenCase {
+    const char* name;
+    bool unseen;
+    bool held;
+    std::string rows;  // rows 5 and 6 after the rows are let go
+  };
+  const UnseenCase cases[] = {
+      {"seen and held: drawn when let go", false, true, "held  7|CAPTIONVALUE"},
+      {"unseen and held: nothing drawn", true, true, "|"},
+      {"unseen, not held: drawn at once", true, false, "held  7|CAPTIONVALUE"},
+  };
+  for (const UnseenCase& testCase : cases) {
+    ProgramInTempDir t;
+    t.p.screenUnseen = testCase.unseen;
+    if (testCase.held) holdProgressRows(t.p);
+    EXPECT_EQ(rowsUnseen(t.p), testCase.unseen && testCase.held) << testCase.name;
+    locate(t.p, 5, 1);
+    printText(t.p, "held ");
+    printNumber(t.p, 7);
+    showHighlighted(t.p, 6, 3, "CAPTION", "VALUE");
+    if (testCase.held) showHeldRows(t.p);
+    EXPECT_EQ(screenRowTrimmed(t.p, 5) + "|" + screenRowTrimmed(t.p, 6), testCase.rows)
+        << testCase.name;
+    holdProgressRows(t.p);
+    t.p.breakRequested = true;
+    EXPECT_THROW(printText(t.p, "x"), CtrlBreak) << testCase.name;
+    EXPECT_THROW(showHighlighted(t.p, 6, 3, "C", "V"), CtrlBreak) << testCase.name;
+  }
+}
+
+}  // namespace

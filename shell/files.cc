@@ -201,8 +201,10 @@ std::string readUnquoted(Program& p, TextFile& f) {
   }
   std::size_t first = value.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
-  std::size_t last = value.find_last_not_of(' ');
-  return value.substr(first, last - first + 1);
+  // Trimmed in place: a field as long as a listing line would cost a second allocation.
+  value.erase(value.find_last_not_of(' ') + 1);
+  value.erase(0, first);
+  return value;
 }
 
 // A piece that failed part way is cut back to the whole lines that went out, so the file

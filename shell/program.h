@@ -46,6 +46,7 @@ struct Program {
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
+  bool screenUnseen = false;              // an unattended job: no terminal shows the screen
   long long progressShownAt = 0;          // when that line was last drawn (ms)
   bool bannerShown = false;               // the first banner's ripple is shown frame by frame
   int folderLock = -1;                    // the current folder, locked while a job works

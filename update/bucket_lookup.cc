@@ -14,13 +14,13 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "shell/program.h"
+#include "update/bucket_spill.h"
 #include "update/index_buckets.h"
 #include "update/work_files.h"
 
 namespace {
 
 constexpr int bucketChannel = updateChannel::bucket;
-constexpr std::size_t sampleEvery = 64;  // a spilled bucket keeps every 64th key in memory
 
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -35,36 +35,76 @@ bool sameFile(const CachedBucket& bucket, const struct stat& st) {
          sameTime(bucket.modified, st.st_mtim) && sameTime(bucket.changed, st.st_ctim);
 }
 
-// Reads the open bucket from its first record to its end, as the scan would. Returns false,
-// with the failure, when a read failed on the way; the records before it are kept.
-bool readBucket(Program& p, BucketRecordKind kind, CachedBucket& bucket, Failure& failure) {
+void letGoOfOldest(BucketCache& cache);
+
+// Lets go of the least recently used buckets until the bound has room for so many bytes more.
+void makeRoom(BucketCache& cache, std::size_t bytes) {
+  while (cache.bytes + bytes > cache.limit && !cache.recency.empty()) letGoOfOldest(cache);
+}
+
+// Reads the open bucket from its first record to its end, as the scan would, and meets the
+// key on the way: the first record of the key in file order is the scan's answer. Records
+// beyond the cache's run bound are sorted in runs into the spill file and merged there, so
+// that reading a bucket never holds more than a run, however large the bucket. Returns
+// false, with the failure, when a read failed on the way; the records before it count. held
+// tells whether the bucket's records are all there to keep (in memory, or spilled).
+bool readBucket(Program& p, BucketCache& cache, BucketRecordKind kind, const std::string& key,
+                off_t fileSize, CachedBucket& bucket, BucketLookup& met, bool& held,
+                Failure& failure) {
   bool withSize = kind == BucketRecordKind::nameAndSize;
-  bucket.recordWidth = withSize ? 21 : 13;
+  const std::size_t width = withSize ? 21 : 13;
+  bucket.recordWidth = width;
+  // A record takes at least its key and a line end in the file (and a comma before a size):
+  // the file's size bounds the room its records need, so they are not grown a piece at a time.
+  const std::size_t runBytes = std::max(cache.runBytes, width);
+  const std::size_t lineAtLeast = withSize ? 16 : 15;
+  const std::size_t room =
+      std::min(static_cast<std::size_t>(std::max<off_t>(fileSize, 0)) / lineAtLeast * width,
+               runBytes + width);
+  // A run, its order and the sort's own room are held beside the cache while they are read:
+  // the cache makes room for them, so that the bound holds for both.
+  if (room > runBytes) makeRoom(cache, room + room / width * 2 * sizeof(std::uint32_t));
+  bucket.records.reserve(room);
+  BucketRuns runs;
+  bool spillable = true;  // the spill file has taken every run so far
   try {
     while (!atEnd(p, bucketChannel)) {
       std::string name = readField(p, bucketChannel);
       std::string sizeText = withSize ? padSize(readField(p, bucketChannel)) : "";
+      if (bucket.records.size() + width > runBytes) {
+        if (spillable) spillable = spillRun(cache, bucket, runs);
+        if (!spillable) bucket.records.clear();  // the scan goes on without keeping
+      }
+      std::size_t at = bucket.records.size();
       bucket.records += nameKey(name);
       bucket.records += sizeText;
+      ++bucket.count;
+      if (!met.found && key.size() == 13 && bucket.records.compare(at, 13, key) == 0) {
+        met.found = true;
+        met.sizeText = sizeText;
+      }
     }
   } catch (const Failure& thrown) {
     failure = thrown;
   }
-  // Grown a record at a time, the text may hold up to twice what it needs: the bound counts
-  // what is kept, so it keeps no more.
-  bucket.records.shrink_to_fit();
-  // Sorted by key, a stable sort keeping the file's order among equal keys: the first
-  // record of a key is the first of its run.
-  std::size_t count = bucket.records.size() / bucket.recordWidth;
-  bucket.count = count;
-  bucket.byKey.resize(count);
-  for (std::size_t i = 0; i < count; ++i) bucket.byKey[i] = static_cast<std::uint32_t>(i);
-  const std::string& records = bucket.records;
-  std::size_t width = bucket.recordWidth;
-  std::stable_sort(bucket.byKey.begin(), bucket.byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return records.compare(a * width, 13, records, b * width, 13) < 0;
-  });
-  return failure.message.empty();
+  met.recordRead = bucket.count > 0;
+  const bool reachedEnd = failure.message.empty();
+  if (runs.starts.empty() && spillable) {
+    // Grown a record at a time, the text may hold more than it needs: the bound counts
+    // what is kept, so it keeps no more.
+    bucket.records.shrink_to_fit();
+    sortByKey(bucket);
+    held = true;
+    return reachedEnd;
+  }
+  held = reachedEnd && spillable && spillRun(cache, bucket, runs) && mergeRuns(cache, bucket, runs);
+  if (!held) {
+    forgetRuns(cache, runs, width);
+    bucket.spilledAt = -1;
+  }
+  std::string().swap(bucket.records);
+  std::vector<std::uint32_t>().swap(bucket.byKey);
+  return reachedEnd;
 }
 
 // Only a bucket that is not there means that no listed name has its prefix.
@@ -79,14 +119,21 @@ void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool
   result.recordRead = !bucket.records.empty();
   const std::string& records = bucket.records;
   std::size_t width = bucket.recordWidth;
-  auto first = std::lower_bound(bucket.byKey.begin(), bucket.byKey.end(), key,
-                                [&](std::uint32_t record, const std::string& wanted) {
-                                  return records.compare(record * width, 13, wanted) < 0;
-                                });
-  if (key.size() == 13 && first != bucket.byKey.end() &&
-      records.compare(*first * width, 13, key) == 0) {
+  // Records read back from the spill file lie in key order already.
+  auto offset = [&](std::size_t i) {
+    return (bucket.byKey.empty() ? i : std::size_t{bucket.byKey[i]}) * width;
+  };
+  std::size_t first = 0, end = records.size() / width;
+  for (std::size_t high = end; first < high;) {
+    std::size_t middle = (first + high) / 2;
+    if (records.compare(offset(middle), 13, key) < 0)
+      first = middle + 1;
+    else
+      high = middle;
+  }
+  if (key.size() == 13 && first != end && records.compare(offset(first), 13, key) == 0) {
     result.found = true;
-    result.sizeText = records.substr(*first * width + 13, width - 13);
+    result.sizeText = records.substr(offset(first) + 13, width - 13);
   } else if (reachedEnd) {
     closeFile(p, bucketChannel);
   }
@@ -94,6 +141,7 @@ void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool
 
 void forget(BucketCache& cache, std::unordered_map<std::string, BucketCache::Held>::iterator held) {
   cache.bytes -= heldBytes(held->second.bucket);
+  forgetSpilled(cache, held->second.bucket);
   if (held->second.place != cache.recency.end()) cache.recency.erase(held->second.place);
   cache.buckets.erase(held);
 }
@@ -103,6 +151,8 @@ void touch(BucketCache& cache, BucketCache::Held& held) {
   if (held.place != cache.recency.end())
     cache.recency.splice(cache.recency.end(), cache.recency, held.place);
 }
+
+}  // namespace
 
 bool writeAt(int fd, std::string_view bytes, off_t at) {
   while (!bytes.empty()) {
@@ -137,25 +187,7 @@ bool openSpillFile(BucketCache& cache) {
   return true;
 }
 
-// Writes the bucket's records in key order to the spill file and lets go of them in memory.
-// False, with the bucket as it was, when the file cannot take them.
-bool spill(BucketCache& cache, CachedBucket& bucket) {
-  if (!openSpillFile(cache)) return false;
-  std::size_t width = bucket.recordWidth;
-  std::string sorted, samples;
-  sorted.reserve(bucket.byKey.size() * width);
-  for (std::size_t i = 0; i < bucket.byKey.size(); ++i) {
-    sorted.append(bucket.records, bucket.byKey[i] * width, width);
-    if (i % sampleEvery == 0) samples.append(bucket.records, bucket.byKey[i] * width, 13);
-  }
-  if (!writeAt(cache.spillFd, sorted, cache.spillEnd)) return false;
-  bucket.spilledAt = cache.spillEnd;
-  cache.spillEnd += static_cast<off_t>(sorted.size());
-  bucket.sampleKeys = std::move(samples);
-  std::string().swap(bucket.records);
-  std::vector<std::uint32_t>().swap(bucket.byKey);
-  return true;
-}
+namespace {
 
 // Makes room: the least recently used bucket in memory is spilled, or forgotten when it is a
 // missing one or the spill file cannot take it.
@@ -187,9 +219,8 @@ bool answerSpilled(Program& p, const BucketCache& cache, const CachedBucket& buc
   std::size_t from = low > 0 ? (low - 1) * sampleEvery : 0;
   std::size_t upto = std::min(bucket.count, from + sampleEvery + 1);
   std::size_t width = bucket.recordWidth;
-  std::string records((upto - from) * width, '\0');
-  if (!readAt(cache.spillFd, records, bucket.spilledAt + static_cast<off_t>(from * width)))
-    return false;
+  std::string records;
+  if (!readSpilled(cache, bucket, from, upto - from, records)) return false;
   for (std::size_t i = 0; i < upto - from; ++i) {
     int order = records.compare(i * width, 13, key);
     if (order < 0) continue;
@@ -208,7 +239,7 @@ bool answerSpilled(Program& p, const BucketCache& cache, const CachedBucket& buc
 // read back (the caller then forgets it and reads the bucket itself).
 bool answerKept(Program& p, BucketCache& cache, BucketCache::Held& held, const std::string& key,
                 bool reachedEnd, BucketLookup& result) {
-  if (held.bucket.spilledAt < 0) {
+  if (held.place != cache.recency.end()) {  // in memory
     touch(cache, held);
     answer(p, held.bucket, key, reachedEnd, result);
     return true;
@@ -222,7 +253,24 @@ bool answerKept(Program& p, BucketCache& cache, BucketCache::Held& held, const s
 void keep(BucketCache& cache, const std::string& cacheKey, CachedBucket bucket) {
   if (auto old = cache.buckets.find(cacheKey); old != cache.buckets.end()) forget(cache, old);
   std::size_t size = heldBytes(bucket);
-  if (size > cache.limit) return;
+  if (size > cache.limit) return forgetSpilled(cache, bucket);
+  // A bucket sorted in runs lies in the spill file in key order: read back whole, it needs
+  // no order of its own, so one larger than a run is held in memory when the bound has room.
+  bool sortedInRuns = bucket.spilledAt >= 0 && bucket.records.empty() && bucket.count > 0;
+  if (sortedInRuns && size + bucket.count * bucket.recordWidth <= cache.limit) {
+    std::size_t whole = size + bucket.count * bucket.recordWidth;
+    makeRoom(cache, whole);
+    if (cache.bytes + whole <= cache.limit &&
+        !readSpilled(cache, bucket, 0, bucket.count, bucket.records))
+      std::string().swap(bucket.records);
+    size = heldBytes(bucket);
+  }
+  if (bucket.spilledAt >= 0 && bucket.records.empty()) {
+    // Spilled: answered from the spill file, never let go of.
+    cache.bytes += size;
+    cache.buckets.emplace(cacheKey, BucketCache::Held{std::move(bucket), cache.recency.end()});
+    return;
+  }
   while (cache.bytes + size > cache.limit && !cache.recency.empty()) letGoOfOldest(cache);
   cache.recency.push_back(cacheKey);
   cache.buckets.emplace(cacheKey,
@@ -243,6 +291,7 @@ BucketCache::~BucketCache() {
 
 void showLookupRows(Program& p, std::string_view heading, const std::string& key,
                     const std::string& bucket) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 2, 1);
   setColor(p, 13);
   printText(p, heading, true);
@@ -303,8 +352,14 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   CachedBucket bucket;
   Failure failure;
   const std::string openedPath = file.path;  // the scan's end closes the channel
-  bool reachedEnd = readBucket(p, kind, bucket, failure);
-  answer(p, bucket, key, reachedEnd, result);
+  bool held = false;
+  BucketLookup met;
+  bool reachedEnd =
+      readBucket(p, cache, kind, key, known ? st.st_size : 0, bucket, met, held, failure);
+  result.recordRead = met.recordRead;
+  result.found = met.found;
+  result.sizeText = met.sizeText;
+  if (reachedEnd && !result.found) closeFile(p, bucketChannel);
   // A scan stops at its match, so a record it never reached cannot spoil it; a key it had to
   // look for beyond a read that failed is the failure report's: a bucket read only halfway would
   // mark present files gone.
@@ -313,7 +368,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   // which writes no buckets, so its times do not matter; one that is checked against the file
   // on every lookup is kept only when its times tell every change.
   bool timesTell = earlier(st.st_mtim, now) && earlier(st.st_ctim, now);
-  if (known && reachedEnd && (mayStayClosed || timesTell)) {
+  if (held && known && reachedEnd && (mayStayClosed || timesTell)) {
     bucket.path = openedPath;
     bucket.device = st.st_dev;
     bucket.inode = st.st_ino;
@@ -321,6 +376,8 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
     bucket.modified = st.st_mtim;
     bucket.changed = st.st_ctim;
     keep(cache, cacheKey, std::move(bucket));
+  } else {
+    forgetSpilled(cache, bucket);
   }
   return result;
 }

@@ -32,15 +32,19 @@ struct CachedBucket {
   std::string records;
   std::vector<std::uint32_t> byKey;  // record numbers in key order, file order among equals
   std::size_t count = 0;             // records, in memory or spilled
-  // A bucket let go under the bound is written, in key order, to the step's spill file,
-  // and only the key of every 64th record stays here: a lookup then costs one small read
-  // of that file instead of reading and sorting the bucket again.
+  // A bucket let go under the bound is written, in key order, to the step's spill file (one
+  // larger than a run is sorted there as it is read), and only the key of every 64th record
+  // stays here: a lookup then costs one small read of that file instead of reading and
+  // sorting the bucket again.
   off_t spilledAt = -1;  // where its records start in the spill file; -1: in memory
   std::string sampleKeys;
 };
 
 // Beyond this, the least recently used buckets are spilled before more is kept.
 constexpr std::size_t maxCachedBytes = 40u << 20;
+// A bucket whose records pass this is read in runs of this size, each sorted into the spill
+// file, and merged there: what a lookup holds while it reads is bounded too.
+constexpr std::size_t maxRunBytes = 4u << 20;
 
 // The buckets one step has read, by the bucket's name. A step holds one and hands it to
 // every lookup, all of one kind of record; the next step, after the builds have replaced
@@ -58,6 +62,7 @@ struct BucketCache {
   std::list<std::string> recency;  // the names of the buckets in memory, least recent first
   std::size_t bytes = 0;           // what the held buckets take, bounded by limit
   std::size_t limit = maxCachedBytes;
+  std::size_t runBytes = maxRunBytes;
   int spillFd = -1;  // opened at the first spill
   off_t spillEnd = 0;
 

@@ -420,26 +420,94 @@ TEST(BucketLookup, ASpilledBucketAnswersAsTheLiteralScanDoes) {
   }
 }
 
-// A bucket larger than the whole bound is answered but not kept, and what was held stays.
-TEST(BucketLookup, ABucketLargerThanTheBoundIsNotKept) {
-  ProgramInTempDir t;
-  BucketCache cache;
-  writeFileBytes("FATQEX.TMP", "ADITOR3.ZIP  ,    482 \r\n");
-  std::string large;
-  for (int i = 0; i < 100; ++i) large += "BDITOR" + std::to_string(100 + i) + ".ZIP  ,  1 \r\n";
-  writeFileBytes("FBTQEX.TMP", large);
-  waitTillTheFileClockPasses("FATQEX.TMP");
-  waitTillTheFileClockPasses("FBTQEX.TMP");
-  lookUpKey(t.p, cache, "FATQEX.TMP", "ADITOR3.ZIP  ", BucketRecordKind::nameAndSize, true);
-  closeFile(t.p, 2);
-  cache.limit = 3 * cache.bytes;
-  BucketLookup big =
-      lookUpKey(t.p, cache, "FBTQEX.TMP", "BDITOR150.ZIP", BucketRecordKind::nameAndSize, true);
-  EXPECT_TRUE(big.found);
-  closeFile(t.p, 2);
-  EXPECT_EQ(cache.buckets.count("FBTQEX.TMP"), 0u);
-  EXPECT_EQ(cache.buckets.count("FATQEX.TMP"), 1u);
-  EXPECT_LE(cache.bytes, cache.limit);
+// A bucket larger than a run is read in runs, each sorted into the spill file, and merged
+// there; it is then held whole when the bound has room for it, else answered from the spill
+// file. Either way it answers every key as the literal scan does, and a read that fails
+// part way keeps nothing.
+TEST(BucketLookup, ABucketLargerThanARunIsSortedInRuns) {
+  struct RunCase {
+    const char* name;
+    int records;
+    int fieldsPerRecord;
+    std::size_t runRecords;  // a run holds this many records
+    bool roomForWhole;       // the bound holds the whole bucket
+    bool pushedOut;          // another bucket then takes its room
+    bool brokenAtEnd;        // the last record lacks its size: the read fails there
+    bool held;               // in memory after the first lookup
+  };
+  const RunCase cases[] = {
+      {"several runs, held whole", 700, 2, 64, true, false, false, true},
+      {"several runs, held whole, then pushed out", 700, 2, 64, true, true, false, false},
+      {"several runs, too large to hold", 700, 2, 64, false, false, false, false},
+      {"names alone, several runs", 700, 1, 50, false, false, false, false},
+      {"one record more than a run", 65, 2, 64, true, false, false, true},
+      {"exactly a run: no runs", 64, 2, 64, true, false, false, true},
+      {"a read that fails after two runs", 200, 2, 64, true, false, true, false},
+  };
+  std::srand(20270103);
+  for (const RunCase& testCase : cases) {
+    ProgramInTempDir t;
+    BucketCache cache;
+    const std::size_t width = testCase.fieldsPerRecord == 2 ? 21 : 13;
+    cache.runBytes = testCase.runRecords * width;
+    cache.limit = testCase.roomForWhole ? 1u << 20 : testCase.records * width / 2;
+    std::vector<std::string> names;
+    std::string bucket;
+    for (int i = 0; i < testCase.records; ++i) {
+      names.push_back("N" + std::to_string(std::rand() % (testCase.records / 2 + 1)) + ".ZIP");
+      std::string record = nameKey(names.back());
+      if (testCase.fieldsPerRecord == 2) record += "," + std::to_string(i);
+      bucket += record + "\r\n";
+    }
+    if (testCase.brokenAtEnd) bucket += "BROKEN.ZIP\r\n";
+    writeFileBytes("FNTQEX.TMP", bucket);
+    writeFileBytes("FXTQEX.TMP", testCase.fieldsPerRecord == 2 ? "XX.ZIP,1\r\n" : "XX.ZIP\r\n");
+    waitTillTheFileClockPasses("FNTQEX.TMP");
+    waitTillTheFileClockPasses("FXTQEX.TMP");
+    const BucketRecordKind kind = kindFor(testCase.fieldsPerRecord);
+    BucketLookup first = lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey(names[0]), kind, true);
+    closeFile(t.p, 2);
+    EXPECT_TRUE(first.found) << testCase.name;
+    EXPECT_EQ(first.sizeText, testCase.fieldsPerRecord == 2 ? "       0" : "") << testCase.name;
+    EXPECT_LE(cache.bytes, cache.limit) << testCase.name;
+    if (testCase.brokenAtEnd) {
+      EXPECT_EQ(cache.buckets.count("FNTQEX.TMP"), 0u) << testCase.name;
+      try {
+        lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey("ABSENT.ZIP"), kind, true);
+        ADD_FAILURE() << testCase.name << ": a key beyond the failed read was answered";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message, "Input past end of file") << testCase.name;
+      }
+      continue;
+    }
+    if (testCase.pushedOut) {
+      cache.limit = cache.bytes + 10;
+      lookUpKey(t.p, cache, "FXTQEX.TMP", nameKey("XX.ZIP"), kind, true);
+      closeFile(t.p, 2);
+    }
+    const CachedBucket& kept = cache.buckets.at("FNTQEX.TMP").bucket;
+    EXPECT_EQ(!kept.records.empty(), testCase.held) << testCase.name;
+    EXPECT_EQ(kept.count, static_cast<std::size_t>(testCase.records)) << testCase.name;
+    EXPECT_EQ(kept.spilledAt >= 0,
+              testCase.records > static_cast<int>(testCase.runRecords) || testCase.pushedOut)
+        << testCase.name;
+    // The bucket moves away, so that every answer must come from what was kept.
+    ASSERT_EQ(rename("FNTQEX.TMP", "LITERAL.TMP"), 0);
+    for (int i = 0; i < 300; ++i) {
+      std::string key =
+          nameKey(i % 2 ? names[std::rand() % names.size()]
+                        : "N" + std::to_string(std::rand() % testCase.records) + ".ZIP");
+      if (i % 29 == 0) key = key.substr(0, 3);
+      if (i == 1) key = nameKey("A.ZIP");  // before every record
+      if (i == 3) key = nameKey("Z.ZIP");  // after every record
+      BucketLookup expected = literalScan(t.p, "LITERAL.TMP", key, testCase.fieldsPerRecord);
+      BucketLookup got = lookUpKey(t.p, cache, "FNTQEX.TMP", key, kind, true);
+      closeFile(t.p, 2);
+      EXPECT_EQ(got.found, expected.found) << testCase.name << " key [" << key << "]";
+      EXPECT_EQ(got.sizeText, expected.sizeText) << testCase.name << " key [" << key << "]";
+      EXPECT_EQ(got.recordRead, expected.recordRead) << testCase.name;
+    }
+  }
 }
 
 }  // namespace

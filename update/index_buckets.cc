@@ -15,6 +15,7 @@ constexpr int listingChannel = updateChannel::buildListing;
 constexpr int bucketChannel = updateChannel::buildBucket;
 
 void showBucket(Program& p, const std::string& bucket) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 15, 1);
   setColor(p, 13);
   printText(p, "( Creating Index file called: ");
@@ -27,8 +28,9 @@ void showBucket(Program& p, const std::string& bucket) {
 }  // namespace
 
 std::string nameKey(std::string_view name) {
-  std::string key = std::string(name) + std::string(14, ' ');
-  return key.substr(0, 13);
+  std::string key(name.substr(0, 13));  // in place: a key is short enough to need no allocation
+  key.resize(13, ' ');
+  return key;
 }
 
 std::string bucketFileName(const Program& p, std::string_view key) {
@@ -61,6 +63,7 @@ void buildIndexBuckets(Program& p) {
   ScopeExit showing([&] { showHeldRows(p); });
   try {
     openFile(p, listingFile, FileMode::reading, listingChannel);
+    std::string openBucket;  // the bucket open on its channel, kept so while records go to it
     while (!atEnd(p, listingChannel)) {
       checkBreak(p);
       std::string line = readField(p, listingChannel);
@@ -68,12 +71,18 @@ void buildIndexBuckets(Program& p) {
       std::string key = nameKey(name);
       std::string bucket = bucketFileName(p, key);
       showBucket(p, bucket);
-      // One open, write and close per record, and the record a whole line: whatever was
-      // indexed goes to the bucket whole, and a write that fails leaves no torn record.
-      openFile(p, bucket, FileMode::appending, bucketChannel);
+      // The record a whole line: whatever was indexed goes to the bucket whole, and a write
+      // that fails leaves no torn record. The bucket stays open while the records that
+      // follow go to it too (a sorted listing's run of one prefix), as a kept file would.
+      if (bucket != openBucket) {
+        closeFile(p, bucketChannel);
+        openBucket.clear();
+        openFile(p, bucket, FileMode::appending, bucketChannel);
+        openBucket = bucket;
+      }
       writeLine(p, bucketChannel, namesOnly ? key : key + "," + listingSizeText(line));
-      closeFile(p, bucketChannel);
     }
+    closeFile(p, bucketChannel);
   } catch (...) {
     closeKeptFiles(p);  // the records gathered so far go to the buckets on every way out
     throw;

@@ -1,18 +1,5 @@
 #include "update/listing_line.h"
 
-namespace {
-
-// A listing line with a "." put between base (columns 1 to 9) and extension (10 on, at
-// most 30 characters), the form the name and the size are taken from.
-std::string reshapedLine(std::string_view listingLine) {
-  std::string reshaped(listingLine.substr(0, 9));
-  reshaped += '.';
-  if (listingLine.size() >= 10) reshaped += listingLine.substr(9, 30);
-  return reshaped;
-}
-
-}  // namespace
-
 // The filter keeps directory-entry lines and drops headers, "." entries, blank lines and
 // the closing summary; every test compares with case.
 bool isDirectoryEntryLine(std::string_view line) {
@@ -23,18 +10,25 @@ bool isDirectoryEntryLine(std::string_view line) {
   return !line.empty();
 }
 
+// The name and the size are taken from the line as if a "." stood between its base
+// (columns 1 to 9) and its extension (10 on): the name is the first 13 characters of that
+// form without blanks, the size its characters 16 to 23, which are the line's 15 to 22.
+// Both are read off the line itself, with no copy of that form.
 std::string listingEntryName(std::string_view listingLine) {
-  std::string reshaped = reshapedLine(listingLine);
   std::string name;
-  for (char c : std::string_view(reshaped).substr(0, 13))
-    if (c != ' ') name += c;
+  auto takeNonBlanks = [&](std::string_view part) {
+    for (char c : part)
+      if (c != ' ') name += c;
+  };
+  takeNonBlanks(listingLine.substr(0, 9));
+  name += '.';
+  if (listingLine.size() >= 10) takeNonBlanks(listingLine.substr(9, 3));
   return name;
 }
 
 std::string listingSizeText(std::string_view listingLine) {
-  std::string reshaped = reshapedLine(listingLine);
-  if (reshaped.size() < 16) return "";
-  return reshaped.substr(15, 8);
+  if (listingLine.size() < 15) return "";
+  return std::string(listingLine.substr(14, 8));
 }
 
 bool isFolderLine(std::string_view listingLine) {

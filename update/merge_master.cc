@@ -32,6 +32,7 @@ const char* const notFoundHeader[] = {
 };
 
 void showWritten(Program& p, const std::string& line) {
+  if (rowsUnseen(p)) return checkBreak(p);
   locate(p, 12, 1);
   setColor(p, 11);
   printText(p, "Last record added:");
@@ -93,7 +94,7 @@ void mergeEntries(Program& p) {
   for (;;) {
     checkBreak(p);
     closeFile(p, bucketChannel);
-    if (atEnd(p, masterChannel)) return;
+    if (atEnd(p, masterChannel)) return closeFile(p, newFileChannel);
     std::string line = readLine(p, masterChannel);
     ++p.settings.counts.masterLines;
     std::string output;
@@ -109,6 +110,7 @@ void mergeEntries(Program& p) {
                                       bucketMayStayClosed);
       if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
       if (!lookup.found) {
+        closeFile(p, newFileChannel);  // the marker line goes to the new file on its own channel
         reportNotFound(p, key, oldSizeText(line));
         continue;
       }
@@ -118,11 +120,14 @@ void mergeEntries(Program& p) {
       if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
-    openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
+    // The new file stays open while the lines that follow go to it too, as a kept file would;
+    // one that could be a bucket is closed at once, before the next lookup opens a bucket.
+    if (p.channels[newFileChannel].mode == FileMode::closed)
+      openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
     for (const std::string& textLine : above) writeLine(p, newFileChannel, textLine);
     above.clear();
     writeLine(p, newFileChannel, output);
-    closeFile(p, newFileChannel);
+    if (!bucketMayStayClosed) closeFile(p, newFileChannel);
     closeFile(p, bucketChannel);
   }
 }
