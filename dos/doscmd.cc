@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "base/command_status.h"
 #include "base/errno_messages.h"
@@ -133,13 +134,11 @@ void runLine(Doscmd& d, std::string_view line, Output& out) {
   });
   for (size_t i = 0; i < parsed.stages.size(); ++i) {
     bool piped = i + 1 < parsed.stages.size();
-    next = Input{};
     next.from = Input::From::bytes;
     bool goesOn = runPipeStage(d, parsed.stages[i], in, piped ? &next : nullptr, out);
     closeInput(in);
     if (!goesOn) return;
-    in = std::move(next);
-    next.fd = -1;
+    in = std::exchange(next, Input{});
   }
 }
 

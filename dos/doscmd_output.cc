@@ -1,8 +1,7 @@
 // doscmd's output and its two ways of telling a failure: a complaint on the output that
 // lets the line go on, and a failure that stops the interpreter with its status.
-#include "dos/doscmd.h"
-
 #include "base/posix_io.h"
+#include "dos/doscmd.h"
 
 void writeOutput(Output& out, std::string_view bytes) {
   if (out.buffer) {

@@ -10,10 +10,13 @@ git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run -Werror
   echo "lint: $build/compile_commands.json is missing (configure with make configure)" >&2
   exit 1
 }
+# run-clang-tidy's own status is not the verdict (it fails for a file it could not check as
+# well); what it printed is.
 run-clang-tidy -p "$build" -quiet \
   '/(base|shell|dos|update|reports|page|app)/[a-z0-9_]*[a-z0-9](?<!_test)\.cc$' 2>&1 |
-  grep -v 'warnings generated' | tee "$build/clang-tidy.log" | grep -E 'error:|warning:' && {
+  grep -v 'warnings generated' >"$build/clang-tidy.log" || true
+if grep -E 'error:|warning:' "$build/clang-tidy.log"; then
   echo "lint: clang-tidy found the above" >&2
   exit 1
-}
+fi
 echo "lint: clean"
