@@ -21,6 +21,9 @@ struct Clock {
   int year = 0, month = 0, day = 0;
 };
 
+// What the progress line of an unattended run counts: the step that runs says so.
+enum class ProgressCounter { none, masterLines, listingLines };
+
 // How many steps pass between two looks at the terminal.
 constexpr int stepsPerTerminalLook = 8;
 
@@ -47,6 +50,7 @@ struct Program {
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
   long long progressShownAt = 0;          // when that line was last drawn (ms)
+  ProgressCounter progressCounter = ProgressCounter::none;  // the count that line shows
   bool bannerShown = false;               // the first banner's ripple is shown frame by frame
   int folderLock = -1;                    // the current folder, locked while a job works
   int folderLockDepth = 0;                // jobs inside one another that hold it
