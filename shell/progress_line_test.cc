@@ -43,8 +43,8 @@ TEST(ProgressLine, ShowsTheCountTheStepNames) {
        "\r\x1b[Kwhile searching the hard drive for extra files: 34 files"},
       {"the search reworded", "looking for new uploads", ProgressCounter::listingLines,
        "\r\x1b[Klooking for new uploads: 34 files"},
-      {"a step without a count whose words say merging", "while merging",
-       ProgressCounter::none, "\r\x1b[Kwhile merging"},
+      {"a step without a count whose words say merging", "while merging", ProgressCounter::none,
+       "\r\x1b[Kwhile merging"},
   };
   for (const Case& testCase : cases) {
     ProgramInTempDir t;
