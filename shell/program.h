@@ -50,11 +50,12 @@ struct Program {
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
   long long progressShownAt = 0;          // when that line was last drawn (ms)
-  // The count that line shows, named by the step that runs.
+  bool bannerShown = false;               // the first banner's ripple is shown frame by frame
+  int folderLock = -1;                    // the current folder, locked while a job works
+  int folderLockDepth = 0;                // jobs inside one another that hold it
+  bool breakRequested = false;            // Ctrl-C seen in the type-ahead or a test's request
+  int beepCount = 0;                      // tests read it
+
+  // The count the progress line shows, named by the step that runs.
   ProgressCounter progressCounter = ProgressCounter::none;
-  bool bannerShown = false;     // the first banner's ripple is shown frame by frame
-  int folderLock = -1;          // the current folder, locked while a job works
-  int folderLockDepth = 0;      // jobs inside one another that hold it
-  bool breakRequested = false;  // Ctrl-C seen in the type-ahead or a test's request
-  int beepCount = 0;            // tests read it
 };
