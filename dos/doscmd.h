@@ -12,24 +12,26 @@
 #include "base/dos_names.h"
 #include "base/failure.h"
 
+// What a command reads: the interpreter's standard input, bytes (the output of the stage
+// before it in a pipe) or a file (a redirected input, or the file a type before it names),
+// which the sort reads piece by piece instead of holding it. The file is owned by the line.
+struct Input {
+  enum class From { standardInput, bytes, file };
+  From from = From::standardInput;
+  std::string bytes;
+  int fd = -1;
+  std::string name;  // the file, for a failure's report
+};
+
 // Where a command writes: a descriptor, or the buffer that feeds the next stage of a pipe.
-// A write that fails is remembered, and nothing more is written there.
+// A write that fails is remembered, and nothing more is written there. A command that only
+// passes a file along (type) may hand the next stage the file itself instead.
 struct Output {
   int fd = 1;
   std::string* buffer = nullptr;
   std::string name;  // the file it goes to, for the report ("" for standard output)
   int error = 0;     // errno of the first write that failed
-};
-
-// What a command reads: the interpreter's standard input, a redirected file's bytes or the
-// output of the stage before it in a pipe.
-struct Input {
-  bool fromDescriptor = true;
-  std::string bytes;
-  // A file the sort reads piece by piece instead of its bytes in memory: what it is handed by
-  // "type FILE|sort" or "sort<FILE". Owned by the line that opened it.
-  int fd = -1;
-  std::string name;
+  Input* next = nullptr;
 };
 
 // The interpreter's own state, handed to every procedure first.
@@ -98,6 +100,11 @@ void stopCommand(Doscmd& d, std::string_view message, std::string_view file);
 // Returns the descriptor, or -1 and the refusal.
 int openWrittenFile(const std::string& path, bool appending, std::string& refusal);
 
+// Opens a redirection's input or output file (NUL is the null device); -1 after failing the
+// command with why. Opening never waits and never goes through a link in the name's place.
+int openInput(Doscmd& d, const std::string& name, Output& messages);
+int openRedirection(Doscmd& d, const std::string& name, bool appending, Output& messages);
+
 // Runs one command line; its output goes to out unless the line redirects it.
 void runLine(Doscmd& d, std::string_view line, Output& out);
 
@@ -107,8 +114,6 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
 void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out);
-// Opens the file type would show, or fails the command as type does and returns -1.
-int openTypedFile(Doscmd& d, const std::string& name, Output& out);
 void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Output& out);
 // "command /c LINE": LINE in a second interpreter, this same program started afresh.
 void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments, Input& in,

@@ -124,8 +124,8 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
   } else if (out.fd != 1) {
     start.descriptors.push_back({out.fd, 1});
   }
-  // Piped or redirected bytes already sit in memory; the child reads nothing from them.
-  start.nullInput = !in.fromDescriptor;
+  // The child reads only the interpreter's own input, never a pipe's bytes or a file.
+  start.nullInput = in.from != Input::From::standardInput;
   start.plainSignals = false;
 
   std::vector<std::string> variables = childEnvironment(d.interpreterDepth + 1);

@@ -244,6 +244,9 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
   stopCommand(d, error == EEXIST ? "File already exists" : messageForErrno(error), newName);
 }
 
+namespace {
+
+// Opens the file type shows, or fails the command as type does and returns -1.
 int openTypedFile(Doscmd& d, const std::string& name, Output& out) {
   // What type could not read is missing from what it feeds (the sort): a failure.
   std::string path = resolveDosPath(name);
@@ -256,12 +259,19 @@ int openTypedFile(Doscmd& d, const std::string& name, Output& out) {
   return fd;
 }
 
-// type FILE: the file's bytes as they stand.
+}  // namespace
+
+// type FILE: the file's bytes as they stand. Into a pipe the file itself is handed on, so
+// that the next stage (a sort) reads it piece by piece and never holds more than a run.
 void runType(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
   if (arguments.empty()) return refuseCommand(d, out, "Required parameter missing");
   if (arguments.size() > 1) return refuseCommand(d, out, "Too many parameters");
   int fd = openTypedFile(d, arguments[0], out);
   if (fd < 0) return;
+  if (out.next) {
+    *out.next = Input{Input::From::file, {}, fd, arguments[0]};
+    return;
+  }
   // Into a pipe's buffer the file goes whole: room for it at once, so that the buffer never
   // holds twice its size while it grows (a sort of a million lines needs no more).
   struct stat info;

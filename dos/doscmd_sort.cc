@@ -392,9 +392,9 @@ void runSort(Doscmd& d, const std::vector<std::string>& arguments, Input& in, Ou
     }
   }
   Source source;
-  if (in.fd >= 0) {
+  if (in.from == Input::From::file) {
     source.fd = in.fd;
-  } else if (in.fromDescriptor) {
+  } else if (in.from == Input::From::standardInput) {
     source.fd = 0;
   } else {
     source.bytes = in.bytes;

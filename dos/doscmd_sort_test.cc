@@ -125,14 +125,21 @@ TEST(DoscmdSortRuns, SortsInRunsInTheSameOrderAsInMemory) {
        numberedLines("k", 0, 128) + numberedLines("a", 0, 30),
        numberedLines("a", 0, 30) + numberedLines("k", 0, 128)},
   };
-  // Piped and redirected input arrive as bytes, standard input as a descriptor.
-  const std::vector<std::string> ways = {"type in.txt|sort%s>out.txt", "sort%s<in.txt>out.txt",
+  // A typed file, however long the pipe before it, and a redirected input are read by the
+  // sort itself; a redirection takes the place of what the stage before hands on; standard
+  // input is a descriptor.
+  const std::vector<std::string> ways = {"type in.txt|sort%s>out.txt",
+                                         "sort%s<in.txt>out.txt",
+                                         "type other.txt|type in.txt|sort%s>out.txt",
+                                         "type other.txt|sort%s<in.txt>out.txt",
+                                         "echo other|sort%s<in.txt>out.txt",
                                          "sort%s>out.txt"};
   for (const Case& testCase : cases) {
     for (const std::string& way : ways) {
       for (const std::string bound : {"", "1", "7", "40", "200", "65536"}) {
         TempDir dir;
         writeFileBytes("in.txt", testCase.input);
+        writeFileBytes("other.txt", "zz\r\nother\r\n");
         std::string line = way;
         line.replace(line.find("%s"), 2, testCase.options);
         bool fromStandardInput = way.find("in.txt") == std::string::npos;

@@ -21,6 +21,9 @@ struct Clock {
   int year = 0, month = 0, day = 0;
 };
 
+// What the progress line of an unattended run counts: the step that runs says so.
+enum class ProgressCounter { none, masterLines, listingLines };
+
 // How many steps pass between two looks at the terminal.
 constexpr int stepsPerTerminalLook = 8;
 
@@ -57,4 +60,7 @@ struct Program {
   // for appending under it writes to standard output, and counts the lines it writes.
   std::string standardOutputName;
   long standardOutputLines = 0;
+
+  // The count the progress line shows, named by the step that runs.
+  ProgressCounter progressCounter = ProgressCounter::none;
 };

@@ -24,10 +24,16 @@ void showProgressLine(Program& p) {
   p.progressShownAt = now;
   const UpdateCounts& counts = p.settings.counts;
   std::string line = "\r\x1b[K" + p.step.substr(0, 60);
-  if (p.step.find("merging") != std::string::npos)
-    line += ": " + std::to_string(counts.masterLines) + " lines";
-  else if (p.step.find("extra files") != std::string::npos)
-    line += ": " + std::to_string(counts.listingLines) + " files";
+  switch (p.progressCounter) {
+    case ProgressCounter::masterLines:
+      line += ": " + std::to_string(counts.masterLines) + " lines";
+      break;
+    case ProgressCounter::listingLines:
+      line += ": " + std::to_string(counts.listingLines) + " files";
+      break;
+    case ProgressCounter::none:
+      break;
+  }
   writeWhole(STDERR_FILENO, line);  // a progress line that cannot be shown is no failure
 }
 

@@ -1,5 +1,6 @@
 // The progress of an unattended run, when its standard error is a terminal: one line,
-// redrawn in place, with the step and the lines the merge or the search has done.
+// redrawn in place, with the step and the count it names (Program::progressCounter): the
+// lines the merge or the files the search has done.
 #pragma once
 #include "shell/program.h"
 

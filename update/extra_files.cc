@@ -294,6 +294,8 @@ void searchExtraFiles(Program& p) {
   p.settings.listingFileName = nameListFile;
   buildIndexBuckets(p);
   p.step = "while searching the hard drive for extra files";
+  p.progressCounter = ProgressCounter::listingLines;
+  ScopeExit counted([&] { p.progressCounter = ProgressCounter::none; });
   closeAll(p);
   clearScreen(p);
   holdProgressRows(p);

@@ -136,6 +136,8 @@ void mergeEntries(Program& p) {
 
 void mergeMasterDirectory(Program& p) {
   p.step = "while merging the master directory";
+  p.progressCounter = ProgressCounter::masterLines;
+  ScopeExit counted([&] { p.progressCounter = ProgressCounter::none; });
   closeAll(p);
   clearScreen(p);
   holdProgressRows(p);
