@@ -399,8 +399,8 @@ std::vector<std::string> listingWarnings(const Program& p) {
     warnings.push_back(
         "qexupdate: warning: " + std::to_string(c.sharedNames) +
         (c.sharedNames == 1 ? " name is" : " names are") +
-        " in more than one folder; the catalogue holds no folder, so an entry of such "
-        "a name gets the size of the first one listed: " +
+        " in more than one folder; the catalogue holds no folder, so the entries of such "
+        "a name are paired with its files by their sizes: " +
         firstFew(c.sharedNameExamples, c.sharedNames));
   return warnings;
 }

@@ -18,8 +18,8 @@ struct UpdateCounts {
   long leftOutNames = 0;
   long leftOutOthers = 0;
   std::vector<std::string> leftOutExamples;  // the first few names, with their folders
-  // Names listed in more than one folder: the catalogue holds no folder, so they are one
-  // entry, which takes the size of the first one listed.
+  // Names listed in more than one folder: the catalogue holds no folder, so the entries of
+  // such a name are paired with its files by their sizes.
   long sharedNames = 0;
   std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
 };

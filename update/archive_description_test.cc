@@ -462,7 +462,7 @@ void prepareSearch(Program& p, bool describe) {
   p.settings.describeAddedFiles = describe;
 }
 
-TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) {
+TEST(DescribedExtraFiles, EachLineIsDescribedByTheFolderItWasListedFrom) {
   struct Case {
     const char* name;
     std::vector<DiskFile> files;
@@ -470,10 +470,16 @@ TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) 
     std::vector<Listed> listed;
   };
   const Case cases[] = {
-      {"both lines of a name listed twice take the first folder's, in list order",
+      {"each line of a name listed twice takes its own folder's, in list order",
        {{"A/X.ZIP", describedZip("From A")}, {"B/X.ZIP", describedZip("From B")}},
        "B\r\nA\r\n",
-       {{"X", "ZIP", "From B"}, {"X", "ZIP", "From B"}}},
+       {{"X", "ZIP", "From B"}, {"X", "ZIP", "From A"}}},
+      {"the second line of a name is the second folder holding it, past a folder without it",
+       {{"A/X.ZIP", describedZip("From A")},
+        {"B/Y.ZIP", describedZip("Only in B")},
+        {"C/X.ZIP", describedZip("From C")}},
+       "A\r\nB\r\nC\r\n",
+       {{"X", "ZIP", "From A"}, {"Y", "ZIP", "Only in B"}, {"X", "ZIP", "From C"}}},
       {"a name looked for after both folders were read is still the first's",
        {{"A/X.ZIP", describedZip("From A")},
         {"B/X.ZIP", describedZip("From B")},

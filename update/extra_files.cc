@@ -23,6 +23,7 @@
 #include "update/archive_description.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
+#include "update/copy_pairing.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -46,15 +47,16 @@ struct ListedFolder {
 
 // Where an added line's file is. The disk listing has lost the folder each of its lines came
 // from, so the name is found again in the folders of the directory list, read as the listing
-// capture reads them: the first folder in list order that holds it wins, as the merge's
-// first record does. A folder's names are read once, when a name not found so far needs
-// them, so the whole search reads each folder at most once.
+// capture reads them: the listing's first line of a name is the first file of that name in
+// list order, its second line the second, and so on. A folder's names are read once, when a
+// name not found so far needs them, so the whole search reads each folder at most once.
 struct AddedFileFinder {
   bool listRead = false;
   std::vector<std::optional<std::string>> given;  // the list's paths; none for one left out
   std::vector<ListedFolder> folders;              // the folders read so far, in list order
-  // By listed name ("GAMES4.ZIP", "README."), the first folder holding it and its disk name.
-  std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> firstPlaces;
+  // By listed name ("GAMES4.ZIP", "README."), every folder read so far that holds it, with
+  // the disk name, in listing order.
+  std::unordered_map<std::string, std::vector<std::pair<std::uint32_t, std::string>>> places;
   // The dialogue's files, which a listing of the working folder leaves out.
   std::vector<std::string> ownNames;
   std::vector<FileIdentity> ownFiles;
@@ -164,7 +166,7 @@ void readNextFolder(Program& p, AddedFileFinder& finder) {
   for (std::string& name : names) {
     std::optional<std::string> dosName = dosNameOf(name);
     if (dosName && isShortDosName(*dosName))
-      finder.firstPlaces.try_emplace(listedName(*dosName), index, std::move(name));
+      finder.places[listedName(*dosName)].emplace_back(index, std::move(name));
   }
 }
 
@@ -190,51 +192,36 @@ bool wasListed(const AddedFileFinder& finder, const ListedFolder& folder,
   return true;
 }
 
-// The Linux path of the added line's file, or nothing when no listed folder holds it.
+// The Linux path of the added line's file, or nothing when no listed folder holds it: the
+// file the listing showed as its occurrence'th line of the name (from 0).
 std::optional<std::string> findAddedFile(Program& p, AddedFileFinder& finder,
-                                         const std::string& key) {
+                                         const std::string& key, long occurrence) {
   if (!finder.listRead) readDirectoryList(p, finder);
   std::string name = key.substr(0, key.find_last_not_of(' ') + 1);
-  auto place = finder.firstPlaces.find(name);
-  while (place == finder.firstPlaces.end() && finder.folders.size() < finder.given.size()) {
-    readNextFolder(p, finder);
-    place = finder.firstPlaces.find(name);
-  }
-  if (place == finder.firstPlaces.end()) return std::nullopt;
-  struct stat info;
-  const auto& [firstFolder, diskName] = place->second;
-  if (wasListed(finder, finder.folders[firstFolder], diskName, info))
-    return finder.folders[firstFolder].path + "/" + diskName;
-  // Seldom: the first name is one the listing left out. The folders from there on are looked
-  // through name by name for the next one it showed.
-  for (std::size_t index = firstFolder; index < finder.given.size(); ++index) {
-    while (finder.folders.size() <= index) readNextFolder(p, finder);
-    const ListedFolder& folder = finder.folders[index];
-    if (folder.path.empty()) continue;
-    std::vector<std::string> candidates;
-    try {
-      candidates = matchingNames(folder.path, name);
-    } catch (const Failure& failure) {
-      if (isNotThere(failure)) continue;  // gone since it was read
-      throw;
+  long shown = 0;  // the places looked at so far that the listing showed
+  for (std::size_t at = 0;; ++at) {
+    auto place = finder.places.find(name);
+    while ((place == finder.places.end() || place->second.size() <= at) &&
+           finder.folders.size() < finder.given.size()) {
+      readNextFolder(p, finder);
+      place = finder.places.find(name);
     }
-    for (const std::string& candidate : candidates) {
-      std::optional<std::string> dosName = dosNameOf(candidate);
-      if (dosName && isShortDosName(*dosName) && listedName(*dosName) == name &&
-          wasListed(finder, folder, candidate, info))
-        return folder.path + "/" + candidate;
-    }
+    if (place == finder.places.end() || place->second.size() <= at) return std::nullopt;
+    // Seldom: a name the listing left out (one of the update's own files, a dangling link).
+    struct stat info;
+    const auto& [folder, diskName] = place->second[at];
+    if (!wasListed(finder, finder.folders[folder], diskName, info)) continue;
+    if (shown++ == occurrence) return finder.folders[folder].path + "/" + diskName;
   }
-  return std::nullopt;
 }
 
 // The added line of a listed file: with the description its archive gives when that is
 // asked for and there is one, else with the placeholder.
-std::string addedLine(Program& p, AddedFileFinder& finder, const std::string& key,
+std::string addedLine(Program& p, AddedFileFinder& finder, const std::string& key, long occurrence,
                       const std::string& sizeText, const std::string& today) {
   float column = p.settings.categoryOffset + 1;
   if (p.settings.describeAddedFiles) {
-    std::optional<std::string> path = findAddedFile(p, finder, key);
+    std::optional<std::string> path = findAddedFile(p, finder, key, occurrence);
     std::optional<std::string> description = path ? archiveDescription(*path) : std::nullopt;
     if (description)
       return makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
@@ -278,7 +265,11 @@ void searchExtraFiles(Program& p) {
   clearScreen(p);
   holdProgressRows(p);
   ScopeExit showing([&] { showHeldRows(p); });
-  BucketCache cache;  // the buckets this search has read
+  // Copies of one name are paired as the merge paired them: a copy no entry took is added.
+  const CopyPairing pairing = pairCopies(p);
+  long listingNumber = 0;
+  std::unordered_map<std::string, long> occurrences;  // by key, the lines of it so far
+  BucketCache cache;                                  // the buckets this search has read
   AddedFileFinder finder;
   openFile(p, diskListingFile, FileMode::reading, listingChannel);
   for (;;) {
@@ -287,6 +278,7 @@ void searchExtraFiles(Program& p) {
     if (atEnd(p, listingChannel)) return;
     std::string line = readField(p, listingChannel);
     ++p.settings.counts.listingLines;
+    const long number = listingNumber++;
     // A folder is no downloadable file: the search adds no line for a subdirectory (an entry
     // the catalogue has for one is still found by the merge).
     if (isFolderLine(line)) continue;
@@ -297,12 +289,16 @@ void searchExtraFiles(Program& p) {
     BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameOnly, true);
     if (lookup.recordRead)
       showLookupRows(p, "                  Sorting through files on Hard Drive", key, bucket);
+    if (auto paired = pairing.files.find(number); paired != pairing.files.end())
+      lookup.found = paired->second;
+    // Which line of its name this is, for the description of its own archive.
+    long occurrence = p.settings.describeAddedFiles ? occurrences[key]++ : 0;
     if (lookup.found) {
       closeFile(p, bucketChannel);
       continue;
     }
     showHighlighted(p, 14, 12, "Last file added to list:   ", key);
-    std::string added = addedLine(p, finder, key, sizeText, today);
+    std::string added = addedLine(p, finder, key, occurrence, sizeText, today);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
     writeLine(p, newFileChannel, added);
     closeFile(p, newFileChannel);

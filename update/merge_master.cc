@@ -9,6 +9,7 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "update/bucket_lookup.h"
+#include "update/copy_pairing.h"
 #include "update/index_buckets.h"
 #include "update/work_files.h"
 
@@ -50,17 +51,6 @@ std::string oldSizeText(const std::string& line) {
   return size;
 }
 
-// The size an entry had and the size its file has now are compared by value: a size ends
-// a column earlier in an added line than in a rebuilt one, and that is no change.
-bool sameSize(std::string_view oldSize, std::string_view newSize) {
-  auto trimmed = [](std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return std::string_view();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-  };
-  return trimmed(oldSize) == trimmed(newSize);
-}
-
 // After a match the bucket stays open on channel 2 while the line is written; that matters
 // only when the new file could itself be a bucket (a name "F...TQEX.TMP"), which opening
 // for appending then refuses as a file already open.
@@ -78,6 +68,9 @@ bool newFileMayBeABucket(const Program& p) {
 namespace {
 
 void mergeEntries(Program& p) {
+  // Copies of one name are paired first; every other entry takes what its lookup finds.
+  const CopyPairing pairing = pairCopies(p);
+  long entryNumber = 0;
   BucketCache cache;  // the buckets this merge has read
   openFile(p, p.settings.masterFileName, FileMode::reading, masterChannel);
   const bool bucketMayStayClosed = !newFileMayBeABucket(p);
@@ -101,13 +94,18 @@ void mergeEntries(Program& p) {
       BucketLookup lookup = lookUpKey(p, cache, bucket, listedKey, BucketRecordKind::nameAndSize,
                                       bucketMayStayClosed);
       if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
+      if (auto paired = pairing.entries.find(entryNumber); paired != pairing.entries.end()) {
+        lookup.found = paired->second.has_value();
+        if (lookup.found) lookup.sizeText = *paired->second;
+      }
+      ++entryNumber;
       if (!lookup.found) {
         reportNotFound(p, key, oldSizeText(line));
         continue;
       }
       output = rebuildEntryLine(key, lookup.sizeText, line);
       ++p.settings.counts.found;
-      if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
+      if (!sameSizeText(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);

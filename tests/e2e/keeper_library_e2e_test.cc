@@ -123,6 +123,14 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
        {"\xc3\xa9"},
        {"1 added"},
        {}},
+      {"an accented letter is found in either case, and the listing upper-cases it",
+       {{"games/caf\xc3\xa9.zip", 5}, {"games/\xc3\xa0.zip", 6}},
+       {entry("CAF\x90.ZIP", "5", "Coffee"), entry("\x85.ZIP", "6", "A grave")},
+       "update --extra",
+       {entry("CAF\x90.ZIP", "5", "Coffee"), entry("\x85.ZIP", "6", "A grave")},
+       {"was not found", "CAF\x82"},
+       {"2 entries found (0 sizes changed), 0 not found (fnfound.lst), 0 added"},
+       {}},
       {"a large file gets its size in kilobytes, and a change is counted by value",
        {{"big/HUGE.ISO", 150000000}, {"big/SAME.ISO", 150000000}},
        {entry("HUGE.ISO", "146484K", "A disk image"), entry("SAME.ISO", "146485K", "Same")},
@@ -168,6 +176,60 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
   }
 }
 
+// Copies of one name in three folders, catalogued from nothing and then updated on two
+// nights: an unchanged library changes no size, a deleted copy marks its own entry and a
+// grown one changes one line.
+TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
+  TempDir dir;
+  const std::string lib = dir.path + "/lib";
+  for (const char* folder : {"a", "b", "c"})
+    std::filesystem::create_directories(lib + "/" + folder);
+  makeSized(lib + "/a/NEWS.GZ", 10);
+  makeSized(lib + "/b/NEWS.GZ", 20);
+  makeSized(lib + "/c/NEWS.GZ", 30);
+  std::filesystem::create_directories(dir.path + "/catalogue");
+  writeFileBytes(dir.path + "/catalogue/DIRLIST", lib + "/a\n" + lib + "/b\n" + lib + "/c\n");
+  writeFileBytes(dir.path + "/catalogue/MASTER.DIR", "");
+  auto night = [&](const std::string& arguments) {
+    JobRun run = runKeeperJob(dir.path + "/catalogue", arguments);
+    EXPECT_EQ(run.status, 0) << arguments << ": " << run.err;
+    std::filesystem::rename(dir.path + "/catalogue/MASTER.NEW", dir.path + "/catalogue/MASTER.DIR");
+    return run;
+  };
+  auto catalogue = [&] { return readFileBytes(dir.path + "/catalogue/MASTER.DIR"); };
+  JobRun first = night("update --extra");
+  EXPECT_NE(first.out.find("0 entries found (0 sizes changed), 0 not found (fnfound.lst), 3 added"),
+            std::string::npos)
+      << first.out;
+  std::string made = catalogue();
+  for (const char* size : {"  10 ", "  20 ", "  30 "})
+    EXPECT_NE(made.find(std::string("NEWS.GZ         ") + size), std::string::npos) << made;
+
+  JobRun second = night("update --extra");
+  EXPECT_NE(
+      second.out.find("3 entries found (0 sizes changed), 0 not found (fnfound.lst), 0 added"),
+      std::string::npos)
+      << second.out;
+
+  makeSized(lib + "/c/NEWS.GZ", 35);
+  JobRun third = night("update --extra");
+  EXPECT_NE(third.out.find("3 entries found (1 sizes changed), 0 not found (fnfound.lst), 0 added"),
+            std::string::npos)
+      << third.out;
+
+  std::filesystem::remove(lib + "/b/NEWS.GZ");
+  JobRun fourth = night("update --extra");
+  EXPECT_NE(
+      fourth.out.find("2 entries found (0 sizes changed), 1 not found (fnfound.lst), 0 added"),
+      std::string::npos)
+      << fourth.out;
+  std::string last = catalogue();
+  EXPECT_NE(last.find("NEWS.GZ            10 "), std::string::npos) << last;
+  EXPECT_NE(last.find("NEWS.GZ            20  07-04-90  /*****"), std::string::npos) << last;
+  EXPECT_NE(last.find("NEWS.GZ            35 "), std::string::npos) << last;
+  EXPECT_NE(readFileBytes(dir.path + "/catalogue/fnfound.lst").find("NEWS.GZ"), std::string::npos);
+}
+
 // The duplicate report finds two entries of one name whatever their sizes, also where the
 // size reaches into the first 15 columns.
 TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsLargeFilesOfOneName) {
@@ -177,6 +239,20 @@ TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsLargeFilesOfOneName) {
   JobRun run = runKeeperJob(dir.path, "duplicates --report DUPS.TXT");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes("DUPS.TXT"), "BIGGAME.ZIP   1 on line  1  and on line  2 \r\n");
+}
+
+// One file catalogued in two letter cases is one file to the update, so a duplicate too.
+TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsOneNameInTwoLetterCases) {
+  TempDir dir;
+  writeFileBytes(
+      "MASTER.DIR",
+      dosLines({entry("games.zip", "12", "One"), entry("caf\x82.zip", "5", "Coffee"),
+                entry("GAMES.ZIP", "12", "Two"), entry("CAF\x90.ZIP", "5", "Coffee again")}));
+  JobRun run = runKeeperJob(dir.path, "duplicates --report DUPS.TXT");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFileBytes("DUPS.TXT"),
+            "games.zip       on line  1  and on line  3 \r\n"
+            "caf\x82.zip        on line  2  and on line  4 \r\n");
 }
 
 }  // namespace
