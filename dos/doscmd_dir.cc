@@ -236,7 +236,22 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     return stopCommand(d, "Illegal function call", "");
   }
   std::string directory = ".";
+  // A path that names an existing folder exactly as written is that folder, before any DOS
+  // reading of it: a folder made on Linux may hold a "\" or letters in any case. One that
+  // cannot be looked at (too long, no permission on the way) is no missing folder.
+  struct stat exact;
+  bool exactFolder = false;
   if (!given.empty()) {
+    if (stat(given.c_str(), &exact) == 0) {
+      exactFolder = S_ISDIR(exact.st_mode);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      writeOutput(out, refusedListing(given, "cannot be read"));
+      return stopCommand(d, messageForErrno(errno), given);
+    }
+  }
+  if (exactFolder) {
+    directory = given;
+  } else if (!given.empty()) {
     try {
       directory = resolveDosPath(given);
     } catch (const Failure& failure) {

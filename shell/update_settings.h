@@ -21,6 +21,9 @@ struct UpdateCounts {
   // Names listed in more than one folder: the catalogue holds no folder, so the entries of
   // such a name are paired with its files by their sizes.
   long sharedNames = 0;
+  long caseTwins = 0;        // names one folder holds in two letter cases (ONE.ZIP, one.zip)
+  long blankListLines = 0;   // blank lines of the directory list, skipped
+  long repeatedFolders = 0;  // lines of the list naming a folder an earlier line named
   std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
 };
 
@@ -40,4 +43,7 @@ struct UpdateSettings {
   // --diz: added lines take their description from the archive's FILE_ID.DIZ. A program
   // option, not an answer of the dialogue, so the per-run reset leaves it as it is.
   bool describeAddedFiles = false;
+  // --tree DIR: the folders listed are DIR and every folder under it, not the directory
+  // list's. A program option too.
+  std::string treeFolder;
 };

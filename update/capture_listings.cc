@@ -15,11 +15,14 @@
 
 #include "base/cp437.h"
 #include "base/dos_names.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "update/directory_list.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
 
@@ -171,23 +174,15 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
   }
 }
 
-// A line break (only a quoted field can hold one) cannot stand inside one batch line, and
-// no directory a listing could show has one: such a path is left out.
-bool canBeListed(const std::string& path) {
-  return path.find('\n') == std::string::npos;
-}
-
 }  // namespace
 
 long countListedFolders(Program& p, std::string_view listName) {
+  std::string bytes;
   openFile(p, listName, FileMode::reading, directoryListChannel);
   ScopeExit closing([&] { closeFile(p, directoryListChannel); });
-  long folders = 0;
-  while (!atEnd(p, directoryListChannel)) {
-    checkBreak(p);
-    if (canBeListed(readField(p, directoryListChannel))) ++folders;
-  }
-  return folders;
+  if (int error = readToEnd(p.channels[directoryListChannel].fd, bytes); error != 0)
+    throw Failure{messageForErrno(error), std::string(listName)};
+  return static_cast<long>(splitDirectoryList(bytes).folders.size());
 }
 
 std::string noFolderMessage(std::string_view listName) {
@@ -206,18 +201,22 @@ void captureListings(Program& p) {
   setColor(p, 5);
   printText(p, "           ( Searching Directories )", true);
 
-  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
+  const ListedFolders list = readListedFolders(p);
+  p.settings.counts.blankListLines = list.blankLines;
+  p.settings.counts.repeatedFolders = list.repeated;
   openFile(p, listingBatchFile, FileMode::appending, batchChannel);
   int directoryNumber = 0;
-  long folders = 0;
-  while (!atEnd(p, directoryListChannel)) {
+  // A batch ends at a Ctrl-Z: a folder whose name holds one is listed by a command of its
+  // own, before the batch, into the piece its place in the list gives it.
+  std::vector<std::string> ownCommands;
+  for (const std::string& path : list.folders) {
     checkBreak(p);
     ++directoryNumber;
-    std::string path = readField(p, directoryListChannel);
-    if (!canBeListed(path)) continue;
-    ++folders;
-    writeLine(p, batchChannel,
-              "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
+    std::string command = "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34";
+    if (path.find('\x1a') != std::string::npos)
+      ownCommands.push_back(command);
+    else
+      writeLine(p, batchChannel, command);
   }
   writeLine(
       p, batchChannel,
@@ -225,11 +224,12 @@ void captureListings(Program& p) {
   writeLine(p, batchChannel, deleteCommand(piecePattern));
   closeAll(p);
 
+  for (const std::string& command : ownCommands) runCommand(p, command);
   runCommand(p, std::string("command /c ") + listingBatchFile + ">" + commandOutputFile);
   runCommand(p, deleteCommand(listingBatchFile));
   // Without a listing there is no joined listing either: the next step would only find a
   // work file missing, where the list is what the keeper must mend.
-  if (folders == 0) fail(noFolderMessage(p.settings.directoryListFileName));
+  if (list.folders.empty()) fail(noFolderMessage(p.settings.directoryListFileName));
 }
 
 void sortListing(Program& p, const char* listingFile, const char* sortFile) {

@@ -24,6 +24,7 @@
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/copy_pairing.h"
+#include "update/directory_list.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -35,7 +36,6 @@ constexpr int masterChannel = updateChannel::nameListMaster;
 constexpr int nameListChannel = updateChannel::nameList;
 constexpr int newFileChannel = updateChannel::addedLine;
 constexpr int bucketChannel = updateChannel::bucket;
-constexpr int directoryListChannel = updateChannel::directoryList;
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
@@ -85,20 +85,10 @@ std::string listedName(std::string_view dosName) {
   return upperCase(dosName.substr(0, dot)) + "." + upperCase(dosName.substr(dot + 1));
 }
 
-// The directory list read as the listing capture reads it: field by field, a field with a
-// line break left out, an empty one the current folder (a listing without operand).
+// The folders listed, as the listing capture reads them.
 void readDirectoryList(Program& p, AddedFileFinder& finder) {
   finder.listRead = true;
-  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
-  while (!atEnd(p, directoryListChannel)) {
-    checkBreak(p);
-    std::string path = readField(p, directoryListChannel);
-    if (path.find('\n') != std::string::npos)
-      finder.given.emplace_back();
-    else
-      finder.given.emplace_back(path.empty() ? "." : path);
-  }
-  closeFile(p, directoryListChannel);
+  for (std::string& path : readListedFolders(p).folders) finder.given.emplace_back(std::move(path));
   for (const std::string& name :
        {p.settings.masterFileName, p.settings.directoryListFileName, p.settings.newFileName}) {
     if (name.find_first_of("/\\") == std::string::npos) finder.ownNames.push_back(name);
@@ -123,12 +113,8 @@ void readDirectoryList(Program& p, AddedFileFinder& finder) {
 // The names of a listed folder, or nothing for one that is not there (or is no folder).
 std::optional<std::vector<std::string>> listedFolderNames(const std::string& given,
                                                           std::string& path, struct stat& info) {
-  try {
-    path = resolveDosPath(given);
-  } catch (const Failure& failure) {
-    if (isNotThere(failure)) return std::nullopt;
-    throw Failure{failure.message, failure.file.empty() ? given : failure.file};
-  }
+  path = listedFolderPath(given);
+  if (path.empty()) return std::nullopt;
   if (stat(path.c_str(), &info) != 0) {
     if (isNotThere(errno)) return std::nullopt;
     failLooking(errno, path);

@@ -204,7 +204,7 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
   };
   for (const auto& testCase : cases) {
     TempDir dir;
-    if (testCase.withDirectoryList) writeFileBytes("DIRLIST", "\r\n");
+    if (testCase.withDirectoryList) writeFileBytes("DIRLIST", ".\r\n");
     PtySession session = startIn(dir);
     ASSERT_TRUE(waitForRow(session, 15, menuPrompt)) << testCase.name << "\n"
                                                      << dumpScreen(session);
@@ -259,7 +259,7 @@ TEST(UpdateEndToEnd, ABreakEndsARunningCommand) {
       {"Ctrl-C", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
   for (const BreakCase& testCase : cases) {
     TempDir dir;
-    writeFileBytes("DIRLIST", "\r\n");
+    writeFileBytes("DIRLIST", ".\r\n");
     std::string hanging = dir.path + "/hang.sh";
     writeFileBytes(hanging, "#!/bin/sh\necho $$ > \"" + dir.path + "/pid\"\nexec sleep 60\n");
     chmod(hanging.c_str(), 0755);
