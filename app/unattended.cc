@@ -41,7 +41,7 @@
 const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append]\n"
+    "                        [--extra] [--diz] [--append] [--tree DIR]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
@@ -57,7 +57,7 @@ const char* const exitStatuses =
 const char* const updateHelp =
     "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append]\n"
+    "                        [--extra] [--diz] [--append] [--tree DIR]\n"
     "\n"
     "Updates the master directory as menu item 1 does with the same answers: lists every\n"
     "folder of the directory list, writes the new master directory with the current\n"
@@ -75,6 +75,8 @@ const char* const updateHelp =
     "  --extra         search the disks for files the master directory lacks\n"
     "  --diz           describe each file added by its archive's FILE_ID.DIZ\n"
     "  --append        append to a new file or fnfound.lst that is already there\n"
+    "  --tree DIR      list DIR and every folder under it, found at the start of the run\n"
+    "                  (links to folders not followed), instead of the directory list\n"
     "  -h, --help      show this text\n"
     "\n"
     "Before it runs anything it checks that the master directory and the directory list\n"
@@ -218,8 +220,8 @@ long linesAppended(const std::string& name, long sizeBefore) {
   return lines;
 }
 
-const std::vector<std::string> updateValues = {"master", "dirlist", "new",   "code",
-                                               "column", "index",   "memory"};
+const std::vector<std::string> updateValues = {"master", "dirlist", "new",    "code",
+                                               "column", "index",   "memory", "tree"};
 
 // A name the dialogue would refuse as one of the update's own work files.
 void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
@@ -294,6 +296,13 @@ std::string unreadable(const Input& input) {
 std::vector<std::string> updateObstacles(Program& p, const UpdateNames& names) {
   std::vector<std::string> obstacles;
   for (const Input* input : {&names.master, &names.list}) {
+    if (input == &names.list && !p.settings.treeFolder.empty()) {
+      // The tree's folders are found when the run starts; its root must be a folder now.
+      struct stat info;
+      if (stat(p.settings.treeFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        obstacles.push_back("the tree " + p.settings.treeFolder + " is not a folder");
+      continue;
+    }
     std::string problem = unreadable(*input);
     if (!problem.empty()) {
       obstacles.push_back(problem);
@@ -395,6 +404,11 @@ std::vector<std::string> listingWarnings(const Program& p) {
                        (c.leftOutNames == 1 ? " file was" : " files were") +
                        " left out, since the catalogue holds only 8.3 names in code page 437: " +
                        firstFew(c.leftOutExamples, c.leftOutNames));
+  if (c.blankListLines > 0)
+    warnings.push_back("qexupdate: warning: " + std::to_string(c.blankListLines) +
+                       (c.blankListLines == 1 ? " blank line" : " blank lines") + " of " +
+                       cp437ToUtf8(p.settings.directoryListFileName) + " named no folder and " +
+                       (c.blankListLines == 1 ? "was" : "were") + " skipped");
   if (c.sharedNames > 0)
     warnings.push_back(
         "qexupdate: warning: " + std::to_string(c.sharedNames) +
@@ -601,6 +615,12 @@ int runUnattended(int argc, char** argv) {
       extra = options.flags.count("extra") > 0;
       append = options.flags.count("append") > 0;
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
+      if (options.values.count("tree")) {
+        if (options.values.count("dirlist"))
+          throw UsageError{"--tree and --dirlist both name the folders to list; give one"};
+        p.settings.treeFolder = options.values["tree"];  // a Linux path, its bytes as given
+        if (p.settings.treeFolder.empty()) throw UsageError{"--tree may not be empty"};
+      }
       updateNames = queueUpdateAnswers(p, options);
       outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
                  {notFoundListFile, notFoundListFile}};

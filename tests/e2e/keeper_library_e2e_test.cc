@@ -203,7 +203,8 @@ TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
   makeSized(lib + "/b/NEWS.GZ", 20);
   makeSized(lib + "/c/NEWS.GZ", 30);
   std::filesystem::create_directories(dir.path + "/catalogue");
-  writeFileBytes(dir.path + "/catalogue/DIRLIST", lib + "/a\n" + lib + "/b\n" + lib + "/c\n");
+  writeFileBytes(dir.path + "/catalogue/DIRLIST",
+                 lib + "/a\n\n" + lib + "/b\n" + lib + "/a/\n" + lib + "/c\n");
   writeFileBytes(dir.path + "/catalogue/MASTER.DIR", "");
   auto night = [&](const std::string& arguments) {
     JobRun run = runKeeperJob(dir.path + "/catalogue", arguments);
@@ -213,6 +214,12 @@ TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
   };
   auto catalogue = [&] { return readFileBytes(dir.path + "/catalogue/MASTER.DIR"); };
   JobRun first = night("update --extra");
+  // lib/a named twice is one folder: its file is no copy of itself.
+  EXPECT_NE(first.err.find("qexupdate: warning: 1 blank line of DIRLIST named no folder and was "
+                           "skipped"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("1 name is in more than one folder"), std::string::npos) << first.err;
   EXPECT_NE(first.out.find("0 entries found (0 sizes changed), 0 not found (fnfound.lst), 3 added"),
             std::string::npos)
       << first.out;
@@ -243,6 +250,37 @@ TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
   EXPECT_NE(last.find("NEWS.GZ            20  07-04-90  /*****"), std::string::npos) << last;
   EXPECT_NE(last.find("NEWS.GZ            35 "), std::string::npos) << last;
   EXPECT_NE(readFileBytes(dir.path + "/catalogue/fnfound.lst").find("NEWS.GZ"), std::string::npos);
+}
+
+// With --tree the folders are found at the start of every run: a folder made between two
+// runs is listed by the second, a link to a folder elsewhere is not followed.
+TEST(KeeperLibraryEndToEnd, ATreeListsTheFoldersMadeSinceTheLastRun) {
+  TempDir dir;
+  const std::string lib = dir.path + "/lib";
+  std::filesystem::create_directories(lib + "/games");
+  std::filesystem::create_directories(dir.path + "/elsewhere");
+  makeSized(lib + "/games/CHESS.ZIP", 189);
+  makeSized(dir.path + "/elsewhere/SECRET.TXT", 1);
+  std::filesystem::create_directory_symlink(dir.path + "/elsewhere", lib + "/link");
+  std::filesystem::create_directories(dir.path + "/catalogue");
+  writeFileBytes(dir.path + "/catalogue/MASTER.DIR", "");
+  JobRun first = runKeeperJob(dir.path + "/catalogue", "update --extra --tree " + lib);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("1 added"), std::string::npos) << first.out;
+  std::filesystem::rename(dir.path + "/catalogue/MASTER.NEW", dir.path + "/catalogue/MASTER.DIR");
+  std::filesystem::create_directories(lib + "/games/puzzle");
+  makeSized(lib + "/games/puzzle/PUZZLE.ZIP", 411);
+  JobRun second = runKeeperJob(dir.path + "/catalogue", "update --extra --tree " + lib + "/");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(
+      second.out.find("1 entries found (0 sizes changed), 0 not found (fnfound.lst), 1 added"),
+      std::string::npos)
+      << second.out;
+  std::string catalogue = readFileBytes(dir.path + "/catalogue/MASTER.NEW");
+  EXPECT_NE(catalogue.find("PUZZLE.ZIP"), std::string::npos) << catalogue;
+  EXPECT_EQ(catalogue.find("SECRET"), std::string::npos) << catalogue;
+  JobRun both = runKeeperJob(dir.path + "/catalogue", "update --tree " + lib + " --dirlist X");
+  EXPECT_EQ(both.status, 2) << both.err;
 }
 
 // The duplicate report finds two entries of one name whatever their sizes, also where the
