@@ -386,6 +386,9 @@ std::string updateSummary(const Program& p, bool extra) {
   if (c.sharedNames > 0)
     text += "; " + std::to_string(c.sharedNames) + (c.sharedNames == 1 ? " name" : " names") +
             " in more than one folder";
+  if (c.caseTwins > 0)
+    text += "; " + std::to_string(c.caseTwins) + (c.caseTwins == 1 ? " name" : " names") +
+            " in two letter cases in one folder";
   return text;
 }
 
@@ -409,6 +412,12 @@ std::vector<std::string> listingWarnings(const Program& p) {
                        (c.blankListLines == 1 ? " blank line" : " blank lines") + " of " +
                        cp437ToUtf8(p.settings.directoryListFileName) + " named no folder and " +
                        (c.blankListLines == 1 ? "was" : "were") + " skipped");
+  if (c.caseTwins > 0)
+    warnings.push_back("qexupdate: warning: " + std::to_string(c.caseTwins) +
+                       (c.caseTwins == 1 ? " name is" : " names are") +
+                       " in one folder in two letter cases, which the catalogue cannot tell "
+                       "apart (ONE.ZIP and one.zip are both ONE.ZIP): " +
+                       firstFew(c.caseTwinExamples, c.caseTwins));
   if (c.sharedNames > 0)
     warnings.push_back(
         "qexupdate: warning: " + std::to_string(c.sharedNames) +
@@ -426,7 +435,7 @@ std::string missingFoldersWarning(const Program& p) {
                      (missing.size() == 1 ? " listed folder does not" : " listed folders do not") +
                      " exist, so every file there is marked not found: ";
   for (std::size_t i = 0; i < missing.size() && i < 3; ++i)
-    text += (i ? ", " : "") + cp437ToUtf8(missing[i]);
+    text += (i ? ", " : "") + shownFolder(missing[i]);
   if (missing.size() > 3) text += ", ...";
   return text;
 }

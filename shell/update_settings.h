@@ -25,6 +25,7 @@ struct UpdateCounts {
   long blankListLines = 0;   // blank lines of the directory list, skipped
   long repeatedFolders = 0;  // lines of the list naming a folder an earlier line named
   std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
+  std::vector<std::string> caseTwinExamples;    // "NAME.EXT in FOLDER"
 };
 
 struct UpdateSettings {

@@ -110,6 +110,11 @@ std::string shownDiskName(std::string_view name) {
   return shown;
 }
 
+// A listed name in code page 437, as a warning shows it.
+std::string shownName(std::string_view name) {
+  return cp437ToUtf8(name);
+}
+
 // The first names of a listed folder that the catalogue cannot hold, for the warning.
 void noteLeftOutExamples(Program& p, const std::string& folder) {
   std::vector<std::string>& examples = p.settings.counts.leftOutExamples;
@@ -132,7 +137,7 @@ void noteLeftOutExamples(Program& p, const std::string& folder) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (examples.size() >= examplesShown) break;
-    examples.push_back(cp437ToUtf8(folder) + "/" + shownDiskName(name));
+    examples.push_back(shownFolder(folder) + "/" + shownDiskName(name));
   }
 }
 
@@ -140,9 +145,11 @@ std::uint64_t nameHash(std::string_view name) {
   return std::hash<std::string_view>{}(name);
 }
 
-// The second look at the joined listing, only when a name was listed in more than one
-// folder: the first few such names, with every folder that holds them.
-void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>& shared) {
+// The second look at the joined listing, only when a name was listed twice: the first few
+// names in more than one folder, with every folder that holds them, and the first few one
+// folder holds in two letter cases, with that folder.
+void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>& shared,
+                            const std::unordered_set<std::uint64_t>& twins) {
   std::vector<std::string> names;
   std::unordered_map<std::string, std::vector<std::string>> folders;
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
@@ -154,10 +161,11 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
       folder = header->folder;
     } else if (isDirectoryEntryLine(line) && !isFolderLine(line)) {
       std::string name = listingEntryName(line);
-      if (!shared.count(nameHash(name))) continue;
+      std::uint64_t hash = nameHash(name);
+      if (!shared.count(hash) && !twins.count(hash)) continue;
       auto known = folders.find(name);
       if (known == folders.end()) {
-        if (names.size() >= examplesShown) continue;
+        if (names.size() >= 2 * examplesShown) continue;
         names.push_back(name);
         known = folders.emplace(name, std::vector<std::string>()).first;
       }
@@ -165,16 +173,41 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
     }
   }
   closeFile(p, joinedListingChannel);
+  UpdateCounts& counts = p.settings.counts;
   for (const std::string& name : names) {
-    if (folders[name].size() < 2) continue;  // another name of the same hash
-    std::string text = cp437ToUtf8(name) + " in ";
-    for (std::size_t i = 0; i < folders[name].size(); ++i)
-      text += (i ? ", " : "") + cp437ToUtf8(folders[name][i]);
-    p.settings.counts.sharedNameExamples.push_back(text);
+    std::vector<std::string> distinct;
+    std::string twice;
+    for (const std::string& held : folders[name]) {
+      if (std::find(distinct.begin(), distinct.end(), held) == distinct.end())
+        distinct.push_back(held);
+      else if (twice.empty())
+        twice = held;
+    }
+    if (distinct.size() > 1 && counts.sharedNameExamples.size() < examplesShown) {
+      std::string text = shownName(name) + " in ";
+      for (std::size_t i = 0; i < distinct.size(); ++i)
+        text += (i ? ", " : "") + shownFolder(distinct[i]);
+      counts.sharedNameExamples.push_back(text);
+    }
+    if (!twice.empty() && counts.caseTwinExamples.size() < examplesShown)
+      counts.caseTwinExamples.push_back(shownName(name) + " in " + shownFolder(twice));
   }
 }
 
 }  // namespace
+
+std::string shownFolder(std::string_view folder) {
+  // A folder as the file system names it is UTF-8 (or bytes that are not, which are no DOS
+  // text either); a folder in code page 437 is not valid UTF-8 once it holds a byte from
+  // 128 up, and is shown as its characters.
+  bool utf8 = true;
+  for (std::size_t at = 0; at < folder.size() && utf8;)
+    if (static_cast<unsigned char>(folder[at]) < 0x80)
+      ++at;
+    else
+      utf8 = decodeUtf8(folder, at).has_value();
+  return utf8 ? shownDiskName(folder) : cp437ToUtf8(folder);
+}
 
 long countListedFolders(Program& p, std::string_view listName) {
   std::string bytes;
@@ -246,7 +279,9 @@ void filterListings(Program& p) {
   printText(p, "          ( Sorting Directories )");
 
   UpdateCounts& counts = p.settings.counts;
-  std::vector<std::uint64_t> names;  // a hash of each file's name, to find names listed twice
+  // A hash of each file's name and the number of its folder, to find names listed twice.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> names;
+  std::uint32_t folderNumber = 0;
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
   openFile(p, diskListingFile, FileMode::appending, filteredListingChannel);
   while (!atEnd(p, joinedListingChannel)) {
@@ -254,8 +289,9 @@ void filterListings(Program& p) {
     std::string line = readField(p, joinedListingChannel);
     if (isDirectoryEntryLine(line)) {
       writeLine(p, filteredListingChannel, line);
-      if (!isFolderLine(line)) names.push_back(nameHash(listingEntryName(line)));
+      if (!isFolderLine(line)) names.emplace_back(nameHash(listingEntryName(line)), folderNumber);
     } else if (std::optional<ListingHeader> header = listingHeader(line)) {
+      ++folderNumber;
       noteMissingFolder(p, line);
       counts.leftOutNames += header->leftOutNames;
       counts.leftOutOthers += header->leftOutOthers;
@@ -265,13 +301,18 @@ void filterListings(Program& p) {
   }
   closeAll(p);
 
+  // A name in two folders is one the catalogue cannot tell apart by folder; a name twice in
+  // one folder is one name in two letter cases there (ONE.ZIP and one.zip).
   std::sort(names.begin(), names.end());
-  std::unordered_set<std::uint64_t> shared;
-  for (std::size_t i = 1; i < names.size(); ++i)
-    if (names[i] == names[i - 1]) shared.insert(names[i]);
-  std::vector<std::uint64_t>().swap(names);
+  std::unordered_set<std::uint64_t> shared, twins;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i].first != names[i - 1].first) continue;
+    (names[i].second == names[i - 1].second ? twins : shared).insert(names[i].first);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(names);
   counts.sharedNames = static_cast<long>(shared.size());
-  if (!shared.empty()) noteSharedNameExamples(p, shared);
+  counts.caseTwins = static_cast<long>(twins.size());
+  if (!shared.empty() || !twins.empty()) noteSharedNameExamples(p, shared, twins);
 
   // Only exactly 2 ("over 512") sorts; a fraction below it keeps the listing order.
   if (p.settings.memoryType == 2) {

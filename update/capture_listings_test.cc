@@ -366,6 +366,14 @@ TEST(CaptureListingsTest, APathTooLongIsAFailure) {
   }
 }
 
+// A folder a warning names is shown as the file system names it, a code page 437 one as its
+// characters, a control byte as "?".
+TEST(CaptureListingsTest, AFolderIsShownAsItIsOnTheFileSystem) {
+  EXPECT_EQ(shownFolder("/lib/M\xc3\xbcller (gone)"), "/lib/M\xc3\xbcller (gone)");
+  EXPECT_EQ(shownFolder("/lib/LIBR\x90"), "/lib/LIBR\xc3\x89");
+  EXPECT_EQ(shownFolder("B\x1a"), "B?");
+}
+
 // One folder named twice, in any spelling or through a link, is listed once; the list's
 // blank lines are counted.
 TEST(CaptureListingsTest, AFolderNamedTwiceIsListedOnce) {

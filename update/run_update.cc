@@ -117,16 +117,19 @@ void showListingNotes(Program& p) {
   auto plural = [](long count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
   };
+  // Each note fits its row with counts of up to seven digits.
   std::string leftOut;
   if (c.leftOutNames > 0)
     leftOut = plural(c.leftOutNames, " file", " files") + " left out (names not 8.3)";
   if (c.leftOutOthers > 0)
-    leftOut += (leftOut.empty() ? "" : ", ") + plural(c.leftOutOthers, " entry", " entries") +
-               " left out (neither file nor folder)";
+    leftOut += (leftOut.empty() ? "" : "; ") + plural(c.leftOutOthers, " entry", " entries") +
+               " neither file nor folder";
   std::string shared;
   if (c.sharedNames > 0)
-    shared = plural(c.sharedNames, " name", " names") +
-             " in more than one folder (an entry gets the first one's size)";
+    shared = plural(c.sharedNames, " name", " names") + " in more than one folder";
+  if (c.caseTwins > 0)
+    shared += (shared.empty() ? "" : "; ") + plural(c.caseTwins, " name", " names") +
+              " in two letter cases in one folder";
   for (auto [row, text] : {std::pair{18, leftOut}, std::pair{19, shared}}) {
     if (text.empty()) continue;
     locate(p, row, 1);
