@@ -41,7 +41,7 @@
 const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append] [--tree DIR]\n"
+    "                        [--extra] [--diz] [--append] [--tree DIR] [--left-out FILE]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n";
@@ -57,7 +57,7 @@ const char* const exitStatuses =
 const char* const updateHelp =
     "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
-    "                        [--extra] [--diz] [--append] [--tree DIR]\n"
+    "                        [--extra] [--diz] [--append] [--tree DIR] [--left-out FILE]\n"
     "\n"
     "Updates the master directory as menu item 1 does with the same answers: lists every\n"
     "folder of the directory list, writes the new master directory with the current\n"
@@ -77,6 +77,8 @@ const char* const updateHelp =
     "  --append        append to a new file or fnfound.lst that is already there\n"
     "  --tree DIR      list DIR and every folder under it, found at the start of the run\n"
     "                  (links to folders not followed), instead of the directory list\n"
+    "  --left-out FILE write every path the listings left out to FILE, one a line, as\n"
+    "                  the file system names it (FILE is replaced)\n"
     "  -h, --help      show this text\n"
     "\n"
     "Before it runs anything it checks that the master directory and the directory list\n"
@@ -220,8 +222,8 @@ long linesAppended(const std::string& name, long sizeBefore) {
   return lines;
 }
 
-const std::vector<std::string> updateValues = {"master", "dirlist", "new",    "code",
-                                               "column", "index",   "memory", "tree"};
+const std::vector<std::string> updateValues = {"master", "dirlist", "new",  "code",    "column",
+                                               "index",  "memory",  "tree", "left-out"};
 
 // A name the dialogue would refuse as one of the update's own work files.
 void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
@@ -383,6 +385,9 @@ std::string updateSummary(const Program& p, bool extra) {
   if (c.leftOutOthers > 0)
     text += "; " + std::to_string(c.leftOutOthers) +
             (c.leftOutOthers == 1 ? " entry" : " entries") + " left out (neither file nor folder)";
+  if (c.foldersNotListed > 0)
+    text += "; " + std::to_string(c.foldersNotListed) +
+            (c.foldersNotListed == 1 ? " folder" : " folders") + " not listed (names not 8.3)";
   if (c.sharedNames > 0)
     text += "; " + std::to_string(c.sharedNames) + (c.sharedNames == 1 ? " name" : " names") +
             " in more than one folder";
@@ -392,39 +397,37 @@ std::string updateSummary(const Program& p, bool extra) {
   return text;
 }
 
-// What an update left out or merged without a word on its screens, named on standard error.
+// What an update left out or merged without a word on its screens, named on standard error:
+// each on a line of its own, then at most three examples, one a line.
 std::vector<std::string> listingWarnings(const Program& p) {
   const UpdateCounts& c = p.settings.counts;
   std::vector<std::string> warnings;
-  auto firstFew = [](const std::vector<std::string>& examples, long count) {
-    std::string text;
-    for (std::size_t i = 0; i < examples.size(); ++i) text += (i ? "; " : "") + examples[i];
-    if (count > static_cast<long>(examples.size())) text += "; ...";
-    return text;
+  auto warn = [&](long count, const char* one, const char* many, const std::string& why,
+                  const std::vector<std::string>& examples) {
+    if (count <= 0) return;
+    warnings.push_back("qexupdate: warning: " + std::to_string(count) + (count == 1 ? one : many) +
+                       why + (examples.empty() ? "" : ":"));
+    for (const std::string& example : examples) warnings.push_back("qexupdate:   " + example);
+    if (!examples.empty() && count > static_cast<long>(examples.size()))
+      warnings.push_back("qexupdate:   ...");
   };
-  if (c.leftOutNames > 0)
-    warnings.push_back("qexupdate: warning: " + std::to_string(c.leftOutNames) +
-                       (c.leftOutNames == 1 ? " file was" : " files were") +
-                       " left out, since the catalogue holds only 8.3 names in code page 437: " +
-                       firstFew(c.leftOutExamples, c.leftOutNames));
-  if (c.blankListLines > 0)
-    warnings.push_back("qexupdate: warning: " + std::to_string(c.blankListLines) +
-                       (c.blankListLines == 1 ? " blank line" : " blank lines") + " of " +
-                       cp437ToUtf8(p.settings.directoryListFileName) + " named no folder and " +
-                       (c.blankListLines == 1 ? "was" : "were") + " skipped");
-  if (c.caseTwins > 0)
-    warnings.push_back("qexupdate: warning: " + std::to_string(c.caseTwins) +
-                       (c.caseTwins == 1 ? " name is" : " names are") +
-                       " in one folder in two letter cases, which the catalogue cannot tell "
-                       "apart (ONE.ZIP and one.zip are both ONE.ZIP): " +
-                       firstFew(c.caseTwinExamples, c.caseTwins));
-  if (c.sharedNames > 0)
-    warnings.push_back(
-        "qexupdate: warning: " + std::to_string(c.sharedNames) +
-        (c.sharedNames == 1 ? " name is" : " names are") +
-        " in more than one folder; the catalogue holds no folder, so the entries of such "
-        "a name are paired with its files by their sizes: " +
-        firstFew(c.sharedNameExamples, c.sharedNames));
+  warn(c.leftOutNames, " file was", " files were",
+       " left out, since the catalogue holds only 8.3 names in code page 437", c.leftOutExamples);
+  warn(c.leftOutOthers, " entry was", " entries were", " left out, being neither file nor folder",
+       c.leftOutOtherExamples);
+  warn(c.foldersNotListed, " folder was", " folders were",
+       " not listed, since its name is not 8.3 and no line of the directory list names it",
+       c.folderNotListedExamples);
+  warn(c.blankListLines, " blank line", " blank lines",
+       " of " + cp437ToUtf8(p.settings.directoryListFileName) + " named no folder (skipped)", {});
+  warn(c.caseTwins, " name is", " names are",
+       " in one folder in two letter cases, which the catalogue cannot tell apart (ONE.ZIP and "
+       "one.zip are both ONE.ZIP)",
+       c.caseTwinExamples);
+  warn(c.sharedNames, " name is", " names are",
+       " in more than one folder; the catalogue holds no folder, so the entries of such a name "
+       "are paired with its files by their sizes",
+       c.sharedNameExamples);
   return warnings;
 }
 
@@ -629,6 +632,10 @@ int runUnattended(int argc, char** argv) {
           throw UsageError{"--tree and --dirlist both name the folders to list; give one"};
         p.settings.treeFolder = options.values["tree"];  // a Linux path, its bytes as given
         if (p.settings.treeFolder.empty()) throw UsageError{"--tree may not be empty"};
+      }
+      if (options.values.count("left-out")) {
+        p.settings.leftOutFile = options.values["left-out"];  // a Linux path, as given
+        if (p.settings.leftOutFile.empty()) throw UsageError{"--left-out may not be empty"};
       }
       updateNames = queueUpdateAnswers(p, options);
       outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},

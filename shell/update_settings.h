@@ -18,6 +18,9 @@ struct UpdateCounts {
   long leftOutNames = 0;
   long leftOutOthers = 0;
   std::vector<std::string> leftOutExamples;  // the first few names, with their folders
+  std::vector<std::string> leftOutOtherExamples;
+  long foldersNotListed = 0;  // folders not 8.3 that no line of the list names
+  std::vector<std::string> folderNotListedExamples;
   // Names listed in more than one folder: the catalogue holds no folder, so the entries of
   // such a name are paired with its files by their sizes.
   long sharedNames = 0;
@@ -47,4 +50,6 @@ struct UpdateSettings {
   // --tree DIR: the folders listed are DIR and every folder under it, not the directory
   // list's. A program option too.
   std::string treeFolder;
+  // --left-out FILE: every path the listings left out, one a line. A program option too.
+  std::string leftOutFile;
 };

@@ -23,6 +23,7 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "update/directory_list.h"
+#include "update/left_out.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
 
@@ -115,32 +116,6 @@ std::string shownName(std::string_view name) {
   return cp437ToUtf8(name);
 }
 
-// The first names of a listed folder that the catalogue cannot hold, for the warning.
-void noteLeftOutExamples(Program& p, const std::string& folder) {
-  std::vector<std::string>& examples = p.settings.counts.leftOutExamples;
-  std::string path;
-  try {
-    path = resolveDosPath(folder);
-  } catch (const Failure&) {
-    return;  // the listing had it; what matters is its count, which is kept
-  }
-  DIR* directory = opendir(path.c_str());
-  if (!directory) return;
-  ScopeExit closing([&] { closedir(directory); });
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::optional<std::string> dosName = dosNameOf(name);
-    if (!dosName || !isShortDosName(*dosName)) names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (examples.size() >= examplesShown) break;
-    examples.push_back(shownFolder(folder) + "/" + shownDiskName(name));
-  }
-}
-
 std::uint64_t nameHash(std::string_view name) {
   return std::hash<std::string_view>{}(name);
 }
@@ -185,8 +160,10 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
     }
     if (distinct.size() > 1 && counts.sharedNameExamples.size() < examplesShown) {
       std::string text = shownName(name) + " in ";
-      for (std::size_t i = 0; i < distinct.size(); ++i)
+      for (std::size_t i = 0; i < distinct.size() && i < examplesShown; ++i)
         text += (i ? ", " : "") + shownFolder(distinct[i]);
+      if (distinct.size() > examplesShown)
+        text += ", ... (" + std::to_string(distinct.size()) + " folders)";
       counts.sharedNameExamples.push_back(text);
     }
     if (!twice.empty() && counts.caseTwinExamples.size() < examplesShown)
@@ -282,6 +259,9 @@ void filterListings(Program& p) {
   // A hash of each file's name and the number of its folder, to find names listed twice.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> names;
   std::uint32_t folderNumber = 0;
+  // The listing says how much it left out of each folder; the folder itself says what.
+  std::optional<std::vector<std::string>> listed;  // read when a folder is to be looked at
+  LeftOutScan leftOut;
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
   openFile(p, diskListingFile, FileMode::appending, filteredListingChannel);
   while (!atEnd(p, joinedListingChannel)) {
@@ -293,13 +273,17 @@ void filterListings(Program& p) {
     } else if (std::optional<ListingHeader> header = listingHeader(line)) {
       ++folderNumber;
       noteMissingFolder(p, line);
-      counts.leftOutNames += header->leftOutNames;
-      counts.leftOutOthers += header->leftOutOthers;
-      if (header->leftOutNames > 0 && counts.leftOutExamples.size() < examplesShown)
-        noteLeftOutExamples(p, header->folder);
+      if (header->leftOutNames > 0 || header->leftOutOthers > 0) {
+        if (!listed) {
+          listed = readListedFolders(p).folders;
+          startLeftOutScan(p, leftOut);
+        }
+        if (folderNumber <= listed->size()) scanLeftOut(p, leftOut, (*listed)[folderNumber - 1]);
+      }
     }
   }
   closeAll(p);
+  if (!p.settings.leftOutFile.empty()) finishLeftOutScan(leftOut, p.settings.leftOutFile);
 
   // A name in two folders is one the catalogue cannot tell apart by folder; a name twice in
   // one folder is one name in two letter cases there (ONE.ZIP and one.zip).

@@ -177,14 +177,27 @@ TEST(CaptureListingsTest, CountsWhatWasLeftOutAndNamesInTwoFolders) {
   makeFile("lib/a/sub/NEW.TXT", 1);
   mkdir("lib/b/sub", 0755);  // two folders of one name are no shared file name
   symlink("nowhere", "lib/b/DANGLING.LNK");
-  writeFileBytes("DIRLIST", "lib/a\nlib/b\nlib/a/sub\n");
+  mkdir("lib/a/Long Folder", 0755);    // not listed: its files are in no listing
+  mkdir("lib/b/Listed Folder", 0755);  // listed itself: nothing is left out
+  makeFile("lib/b/Listed Folder/IN.TXT", 1);
+  writeFileBytes("DIRLIST", "lib/a\nlib/b\nlib/a/sub\nlib/b/Listed Folder\n");
   t.p.settings.directoryListFileName = "DIRLIST";
   t.p.settings.memoryType = 2;
+  t.p.settings.leftOutFile = "LEFTOUT.TXT";
   captureListings(t.p);
   filterListings(t.p);
   const UpdateCounts& c = t.p.settings.counts;
   EXPECT_EQ(c.leftOutNames, 2);
   EXPECT_EQ(c.leftOutOthers, 1);
+  ASSERT_EQ(c.leftOutOtherExamples.size(), 1u);
+  EXPECT_NE(c.leftOutOtherExamples[0].find("/lib/b/DANGLING.LNK"), std::string::npos);
+  EXPECT_EQ(c.foldersNotListed, 1);
+  ASSERT_EQ(c.folderNotListedExamples.size(), 1u);
+  EXPECT_NE(c.folderNotListedExamples[0].find("/lib/a/Long Folder"), std::string::npos);
+  // Every left-out path, a line each, as the file system names it.
+  EXPECT_EQ(readFileBytes("LEFTOUT.TXT"),
+            t.dir.path + "/lib/a/Long Folder\n" + t.dir.path + "/lib/a/README.long.txt\n" +
+                t.dir.path + "/lib/b/DANGLING.LNK\n" + t.dir.path + "/lib/b/\xe2\x82\xac.ZIP\n");
   ASSERT_EQ(c.leftOutExamples.size(), 2u);
   EXPECT_NE(c.leftOutExamples[0].find("/lib/a/README.long.txt"), std::string::npos);
   EXPECT_NE(c.leftOutExamples[1].find("/lib/b/\xe2\x82\xac.ZIP"), std::string::npos);

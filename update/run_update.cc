@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "base/cp437.h"
 #include "base/failure.h"
@@ -117,19 +118,29 @@ void showListingNotes(Program& p) {
   auto plural = [](long count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
   };
-  // Each note fits its row with counts of up to seven digits.
-  std::string leftOut;
-  if (c.leftOutNames > 0)
-    leftOut = plural(c.leftOutNames, " file", " files") + " left out (names not 8.3)";
-  if (c.leftOutOthers > 0)
-    leftOut += (leftOut.empty() ? "" : "; ") + plural(c.leftOutOthers, " entry", " entries") +
-               " neither file nor folder";
-  std::string shared;
-  if (c.sharedNames > 0)
-    shared = plural(c.sharedNames, " name", " names") + " in more than one folder";
-  if (c.caseTwins > 0)
-    shared += (shared.empty() ? "" : "; ") + plural(c.caseTwins, " name", " names") +
-              " in two letter cases in one folder";
+  // A row holds the parts that fit it whole, in this order: with counts of up to seven
+  // digits the first two of each always do.
+  auto joined = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      std::string longer = text.empty() ? part : text + "; " + part;
+      if (longer.size() < static_cast<std::size_t>(screenColumns)) text = longer;
+    }
+    return text;
+  };
+  std::string leftOut = joined(
+      {c.leftOutNames > 0 ? plural(c.leftOutNames, " file", " files") + " left out (not 8.3)" : "",
+       c.leftOutOthers > 0
+           ? plural(c.leftOutOthers, " entry", " entries") + " neither file nor folder"
+           : "",
+       c.foldersNotListed > 0 ? plural(c.foldersNotListed, " folder", " folders") + " not listed"
+                              : ""});
+  std::string shared = joined(
+      {c.sharedNames > 0 ? plural(c.sharedNames, " name", " names") + " in more than one folder"
+                         : "",
+       c.caseTwins > 0 ? plural(c.caseTwins, " name", " names") + " in two cases in one folder"
+                       : ""});
   for (auto [row, text] : {std::pair{18, leftOut}, std::pair{19, shared}}) {
     if (text.empty()) continue;
     locate(p, row, 1);

@@ -332,22 +332,22 @@ TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
   };
   const Case cases[] = {
       {"nothing left out", {}, false, "", ""},
-      {"a name not 8.3", {"disk/a long name.zip"}, false, "1 file left out (names not 8.3)", ""},
+      {"a name not 8.3", {"disk/a long name.zip"}, false, "1 file left out (not 8.3)", ""},
       {"names not 8.3 and a pipe",
        {"disk/a long name.zip", "disk2/readme.markdown"},
        true,
-       "2 files left out (names not 8.3); 1 entry neither file nor folder",
+       "2 files left out (not 8.3); 1 entry neither file nor folder",
        ""},
       {"a name in two folders", {"disk2/CHESS.ZIP"}, false, "", "1 name in more than one folder"},
       {"one name in two letter cases in one folder",
        {"disk2/one.zip", "disk2/ONE.ZIP"},
        false,
        "",
-       "1 name in two letter cases in one folder"},
+       "1 name in two cases in one folder"},
       {"two names in two folders and a long name",
        {"disk2/CHESS.ZIP", "disk2/editor3.zip", "disk2/Long-Name.txt"},
        false,
-       "1 file left out (names not 8.3)",
+       "1 file left out (not 8.3)",
        "2 names in more than one folder"},
   };
   for (const Case& testCase : cases) {

@@ -154,6 +154,16 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
        {},
        {"1 name in two letter cases in one folder"},
        {"1 name is in one folder in two letter cases", "ONE.ZIP in /", "/lib/a"}},
+      {"a folder whose name is not 8.3 is listed itself, and nothing of it is left out",
+       {{"docs/Release notes/NOTES.TXT", 1}, {"docs/Release notes/Long name.txt", 1}},
+       {},
+       "update --extra --left-out LEFTOUT.TXT",
+       {"NOTES.TXT "},
+       {"Long"},
+       {"1 added; 1 file left out (names not 8.3)"},
+       {"qexupdate: warning: 1 file was left out, since the catalogue holds only 8.3 names in code "
+        "page 437:\nqexupdate:   /",
+        "/lib/docs/Release notes/Long name.txt\n"}},
       {"a large file gets its size in kilobytes, and a change is counted by value",
        {{"big/HUGE.ISO", 150000000}, {"big/SAME.ISO", 150000000}},
        {entry("HUGE.ISO", "146484K", "A disk image"), entry("SAME.ISO", "146485K", "Same")},
@@ -196,6 +206,10 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
       EXPECT_NE(run.out.find(text), std::string::npos) << testCase.name << ": " << run.out;
     for (const std::string& text : testCase.errHas)
       EXPECT_NE(run.err.find(text), std::string::npos) << testCase.name << ": " << run.err;
+    if (testCase.arguments.find("--left-out") != std::string::npos)
+      EXPECT_EQ(readFileBytes(dir.path + "/catalogue/LEFTOUT.TXT"),
+                dir.path + "/lib/docs/Release notes/Long name.txt\n")
+          << testCase.name;
   }
 }
 
@@ -223,8 +237,7 @@ TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
   auto catalogue = [&] { return readFileBytes(dir.path + "/catalogue/MASTER.DIR"); };
   JobRun first = night("update --extra");
   // lib/a named twice is one folder: its file is no copy of itself.
-  EXPECT_NE(first.err.find("qexupdate: warning: 1 blank line of DIRLIST named no folder and was "
-                           "skipped"),
+  EXPECT_NE(first.err.find("qexupdate: warning: 1 blank line of DIRLIST named no folder (skipped)"),
             std::string::npos)
       << first.err;
   EXPECT_NE(first.err.find("1 name is in more than one folder"), std::string::npos) << first.err;
