@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,19 +111,26 @@ std::string shortVersion() {
   return version;
 }
 
-void runProgram(Program& p) {
+// The exit status: 0 after selection 4; 1 after a failure report, so that a script or a
+// prompt that shows the status never reads a failure as success; after Ctrl-Break the
+// status of the signal that stopped it, as the unattended jobs give it (130 for Ctrl-C).
+int runProgram(Program& p) {
   try {
     mainMenu(p);
+    return 0;
   } catch (const Failure& failure) {
     reportFailure(p, failure);
   } catch (const CtrlBreak& interrupt) {
+    int signal = pendingSignal();
     reportBreak(p, interrupt);
+    return signal == SIGTERM ? 143 : signal == SIGHUP || interrupt.hangup ? 129 : 130;
   } catch (const std::bad_alloc&) {
     reportFailure(p, Failure{"Out of string space"});
   } catch (...) {
     // Anything the primitives did not name is an error of the machine, not of the input.
     reportFailure(p, Failure{"Device I/O error"});
   }
+  return 1;
 }
 
 }  // namespace
@@ -158,7 +166,7 @@ int main(int argc, char** argv) {
   setUpProgram(p);
   p.settings.describeAddedFiles = describeAddedFiles;
   p.screen.cursorVisible = false;
-  runProgram(p);
+  int status = runProgram(p);
 
   try {
     closeAll(p);
@@ -170,5 +178,5 @@ int main(int argc, char** argv) {
   } catch (...) {
   }
   closeTerminal(terminal);
-  return 0;
+  return status;
 }

@@ -262,7 +262,10 @@ UpdateNames queueUpdateAnswers(Program& p, const JobOptions& options) {
   refuseWorkFile(options, "master", "MASTER.DIR", master);
   refuseWorkFile(options, "dirlist", "DIRLIST", list);
   refuseWorkFile(options, "new", "MASTER.NEW", newFile);
-  for (const std::string& answer : {master, list, newFile, code}) typeAnswer(p, answer);
+  for (const std::string& answer : {master, list, newFile}) typeAnswer(p, answer);
+  // --append: the dialogue asks whether to add to a new file that holds lines.
+  if (options.flags.count("append") && holdsLines(upperCase(newFile))) typeRaw(p, "Y");
+  typeAnswer(p, code);
   for (const std::string& answer : {column, index, memory}) typeRaw(p, answer);
   typeRaw(p, "");                                        // Hit ENTER to Continue...
   typeRaw(p, options.flags.count("extra") ? "y" : "n");  // the extra-file search
