@@ -138,7 +138,7 @@ void reportNotFound(Program& p, std::string_view key, std::string_view sizeText)
   showHighlighted(p, 16, 12, "Last file not found:   ", std::string(key));
   locate(p, 17, 1);
   setColor(p, 12);
-  printText(p, "See FNFOUND.LST for the whole list", true);
+  printText(p, "See " + std::string(notFoundListFile) + " for the whole list", true);
 
   openFile(p, notFoundListFile, FileMode::appending, notFoundChannel);
   if (!p.settings.notFoundHeaderWritten) {

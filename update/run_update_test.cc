@@ -397,7 +397,7 @@ TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
     }
     // The merge's own rows and the prompt are as they were.
     EXPECT_EQ(screenRowTrimmed(t.p, 12), "Last record added:") << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(t.p, 17), "See FNFOUND.LST for the whole list") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 17), "See fnfound.lst for the whole list") << testCase.name;
     EXPECT_EQ(screenRowTrimmed(t.p, 20), "Hit ENTER to Continue...") << testCase.name;
     EXPECT_EQ(cellAt(t.p.screen, 20, 1).fg, 11) << testCase.name;
     EXPECT_EQ(screenRowTrimmed(t.p, 21), "") << testCase.name;
