@@ -142,8 +142,9 @@ CopyPairing pairCopies(Program& p) {
   CopyPairing pairing;
   if (paired.empty()) return pairing;
 
-  // A second look gathers the copies of those names alone (a name whose hash another shares
-  // by chance is paired as its lookup would answer it).
+  // A second look gathers the copies of those names alone. A name listed once whose hash
+  // another shares by chance is paired too, which its lookup would answer alike unless it is
+  // catalogued more than once; with 64-bit hashes that is left to chance.
   std::unordered_map<std::string, std::vector<ListedCopy>> files;
   std::unordered_map<std::string, std::vector<CataloguedCopy>> entries;
   forEachListed(p, [&](long number, const std::string& line) {

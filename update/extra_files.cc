@@ -275,8 +275,10 @@ void searchExtraFiles(Program& p) {
     BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameOnly, true);
     if (lookup.recordRead)
       showLookupRows(p, "                  Sorting through files on Hard Drive", key, bucket);
-    if (auto paired = pairing.files.find(number); paired != pairing.files.end())
+    if (auto paired = pairing.files.find(number); paired != pairing.files.end()) {
       lookup.found = paired->second;
+      if (!lookup.found) closeFile(p, bucketChannel);  // as a scan that found nothing
+    }
     // Which line of its name this is, for the description of its own archive.
     long occurrence = p.settings.describeAddedFiles ? occurrences[key]++ : 0;
     if (lookup.found) {

@@ -97,6 +97,7 @@ void mergeEntries(Program& p) {
       if (auto paired = pairing.entries.find(entryNumber); paired != pairing.entries.end()) {
         lookup.found = paired->second.has_value();
         if (lookup.found) lookup.sizeText = *paired->second;
+        if (!lookup.found) closeFile(p, bucketChannel);  // as a scan that found nothing
       }
       ++entryNumber;
       if (!lookup.found) {
