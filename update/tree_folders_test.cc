@@ -1,6 +1,7 @@
 #include "update/tree_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -29,6 +30,28 @@ TEST(TreeFolders, EachFolderBeforeTheOnesUnderItInByteOrderNoLinkFollowed) {
     EXPECT_EQ(failure.message, "Path not found");
     EXPECT_EQ(failure.file, "lib/FILE.TXT");
   }
+}
+
+// A folder under the tree that cannot be read may hold files: the walk fails naming it,
+// and never lists the tree without it.
+TEST(TreeFolders, AFolderThatCannotBeReadIsAFailureNamingIt) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  std::filesystem::create_directories("lib/open");
+  std::filesystem::create_directories("lib/shut/inner");
+  chmod("lib", 0777);
+  chmod("lib/open", 0777);
+  chmod("lib/shut", 0333);  // may be searched, not read
+  std::string result = runAsUnprivileged([&] {
+    try {
+      std::vector<std::string> folders = listTreeFolders(dir.path + "/lib");
+      return std::to_string(folders.size()) + " folders";
+    } catch (const Failure& failure) {
+      return failure.message + " (" + failure.file + ")";
+    }
+  });
+  chmod("lib/shut", 0777);
+  EXPECT_EQ(result, "Permission denied (" + dir.path + "/lib/shut)");
 }
 
 }  // namespace
