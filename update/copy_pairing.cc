@@ -125,10 +125,6 @@ std::string listedKey(const std::string& listingLine) {
   return upperCase(nameKey(listingEntryName(listingLine)));
 }
 
-bool sameSizeText(std::string_view a, std::string_view b) {
-  return trimmed(a) == trimmed(b);
-}
-
 CopyPairing pairCopies(Program& p) {
   // A first look keeps a hash a line: the names to pair are those listed more than once.
   std::vector<std::uint64_t> listed;

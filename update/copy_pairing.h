@@ -33,6 +33,3 @@ CopyPairing pairCopies(Program& p);
 // keys are one name.
 std::string entryKey(const std::string& masterLine);
 std::string listedKey(const std::string& listingLine);
-
-// Two size texts compared by value (blanks around them do not count).
-bool sameSizeText(std::string_view a, std::string_view b);

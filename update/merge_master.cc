@@ -51,6 +51,17 @@ std::string oldSizeText(const std::string& line) {
   return size;
 }
 
+// The size an entry had and the size its file has now are compared by value: a size ends
+// a column earlier in an added line than in a rebuilt one, and that is no change.
+bool sameSize(std::string_view oldSize, std::string_view newSize) {
+  auto trimmed = [](std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string_view();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  };
+  return trimmed(oldSize) == trimmed(newSize);
+}
+
 // After a match the bucket stays open on channel 2 while the line is written; that matters
 // only when the new file could itself be a bucket (a name "F...TQEX.TMP"), which opening
 // for appending then refuses as a file already open.
@@ -106,7 +117,7 @@ void mergeEntries(Program& p) {
       }
       output = rebuildEntryLine(key, lookup.sizeText, line);
       ++p.settings.counts.found;
-      if (!sameSizeText(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
+      if (!sameSize(oldSizeText(line), lookup.sizeText)) ++p.settings.counts.sizesChanged;
     }
     showWritten(p, output);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
