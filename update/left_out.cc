@@ -24,19 +24,10 @@ namespace {
 
 constexpr std::size_t examplesShown = 3;
 
-// A name on disk as a warning shows it: a control character could steer the terminal.
-std::string shownDiskName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return shown;
-}
-
 void note(LeftOutScan& scan, long& count, std::vector<std::string>& examples,
           const std::string& folder, const std::string& name) {
   ++count;
-  if (examples.size() < examplesShown)
-    examples.push_back(shownFolder(folder) + "/" + shownDiskName(name));
+  if (examples.size() < examplesShown) examples.push_back(shownFolder(folder + "/" + name));
   if (scan.report) scan.lines += folder + "/" + name + "\n";
 }
 
