@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,8 @@ const char* const helpText =
     "encrypted or unreadable; it exits with 1 when one was found wrong. Every archive\n"
     "is read in a child process bounded in memory and processor time.\n"
     "\n"
-    "For example, in a crontab:  15 3 * * * cd /srv/files && qexupdate update --extra\n"
+    "For example, in a crontab (run in the catalogue's folder, never the library's):\n"
+    "  15 3 * * * cd /srv/catalogue && qexupdate update --extra --tree /srv/files\n"
     "Only one job works in a folder at a time; a second one is refused (75).\n"
     "\n"
     "Options:\n"
@@ -101,25 +103,33 @@ const char* const helpText =
     "\n"
     "Environment:\n"
     "  COMSPEC            the command interpreter that runs directory listings and file\n"
-    "                     housekeeping (default: the doscmd installed beside qexupdate)\n"
+    "                     housekeeping (default: the doscmd installed with qexupdate,\n"
+    "                     in ../libexec/qexupdate from qexupdate's folder)\n"
     "  QEXUPDATE_PRINTER  where printed reports go: a device, a file (appended to),\n"
     "                     or lp:NAME for the print spooler's printer NAME (lp: alone\n"
     "                     for its default printer); default /dev/lp0, or the\n"
     "                     spooler's default printer where there is no /dev/lp0\n";
 
-void runProgram(Program& p) {
+// The exit status: 0 after selection 4; 1 after a failure report, so that a script or a
+// prompt that shows the status never reads a failure as success; after Ctrl-Break the
+// status of the signal that stopped it, as the unattended jobs give it (130 for Ctrl-C).
+int runProgram(Program& p) {
   try {
     mainMenu(p);
+    return 0;
   } catch (const Failure& failure) {
     reportFailure(p, failure);
   } catch (const CtrlBreak& interrupt) {
+    int signal = pendingSignal();
     reportBreak(p, interrupt);
+    return signal == SIGTERM ? 143 : signal == SIGHUP || interrupt.hangup ? 129 : 130;
   } catch (const std::bad_alloc&) {
     reportFailure(p, Failure{"Out of string space"});
   } catch (...) {
     // Anything the primitives did not name is an error of the machine, not of the input.
     reportFailure(p, Failure{"Device I/O error"});
   }
+  return 1;
 }
 
 }  // namespace
@@ -155,7 +165,7 @@ int main(int argc, char** argv) {
   setUpProgram(p);
   p.settings.describeAddedFiles = describeAddedFiles;
   p.screen.cursorVisible = false;
-  runProgram(p);
+  int status = runProgram(p);
 
   try {
     closeAll(p);
@@ -167,5 +177,5 @@ int main(int argc, char** argv) {
   } catch (...) {
   }
   closeTerminal(terminal);
-  return 0;
+  return status;
 }

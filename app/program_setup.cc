@@ -47,7 +47,10 @@ std::string interpreterPathFor(const std::string& programPath) {
   std::string installed = above + "/libexec/qexupdate/doscmd";
   for (const std::string& candidate : {installed, beside})
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  return beside;
+  // Neither is there: the message names where it belongs. An installed program stands in a
+  // bin folder and has its helper under libexec; a build tree has it beside the program.
+  std::string folderName = up == std::string::npos ? folder : folder.substr(up + 1);
+  return folderName == "bin" ? installed : beside;
 }
 
 void setUpProgram(Program& p) {

@@ -47,12 +47,21 @@ TEST(ProgramSetup, TheInterpreterIsTheInstalledHelperOrTheOneBesideTheProgram) {
        {"usr/libexec/qexupdate/doscmd"},
        "usr/bin/qexupdate",
        "usr/bin/doscmd"},
-      {"neither: the one beside, for the message", {}, {}, "usr/bin/qexupdate", "usr/bin/doscmd"},
+      {"neither, installed: where the helper is installed, for the message",
+       {},
+       {},
+       "usr/bin/qexupdate",
+       "usr/libexec/qexupdate/doscmd"},
+      {"neither, in a build tree: the one beside, for the message",
+       {},
+       {},
+       "build/qexupdate",
+       "build/doscmd"},
       {"a libexec of another program is not ours",
        {"usr/libexec/doscmd"},
        {},
        "usr/bin/qexupdate",
-       "usr/bin/doscmd"},
+       "usr/libexec/qexupdate/doscmd"},
   };
   for (const Case& testCase : cases) {
     TempDir dir;

@@ -45,7 +45,7 @@ const char* const unattendedUsage =
     "       qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz] [--diz-lines N] [--append]\n"
-    "                        [--install-result [--keep N]]\n"
+    "                        [--tree DIR] [--left-out FILE] [--install-result [--keep N]]\n"
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
@@ -63,7 +63,7 @@ const char* const updateHelp =
     "Usage: qexupdate update [--master FILE] [--dirlist FILE] [--new FILE]\n"
     "                        [--code TEXT] [--column N] [--index 1|2] [--memory 1|2]\n"
     "                        [--extra] [--diz] [--diz-lines N] [--append]\n"
-    "                        [--install-result [--keep N]]\n"
+    "                        [--tree DIR] [--left-out FILE] [--install-result [--keep N]]\n"
     "\n"
     "Updates the master directory as menu item 1 does with the same answers: lists every\n"
     "folder of the directory list, writes the new master directory with the current\n"
@@ -85,6 +85,10 @@ const char* const updateHelp =
     "  --diz-lines N   the lines of a FILE_ID.DIZ taken, 1 (the description only) to 21\n"
     "                  (21)\n"
     "  --append        append to a new file or fnfound.lst that is already there\n"
+    "  --tree DIR      list DIR and every folder under it, found at the start of the run\n"
+    "                  (links to folders not followed), instead of the directory list\n"
+    "  --left-out FILE write every path the listings left out to FILE, one a line, as\n"
+    "                  the file system names it (FILE is replaced)\n"
     "  --install-result  after a run that is done, keep the master directory as\n"
     "                  MASTER.DIR.1 (the older ones shifted up) and fnfound.lst as\n"
     "                  fnfound.lst.1, and rename the new file to the master's name\n"
@@ -242,8 +246,9 @@ int archiveTextLinesOption(const JobOptions& options) {
   return static_cast<int>(lines);
 }
 
-const std::vector<std::string> updateValues = {"master", "dirlist", "new",  "code",     "column",
-                                               "index",  "memory",  "keep", "diz-lines"};
+const std::vector<std::string> updateValues = {"master",    "dirlist", "new",     "code",
+                                               "column",    "index",   "memory",  "keep",
+                                               "diz-lines", "tree",    "left-out"};
 
 // A name the dialogue would refuse as one of the update's own work files.
 void refuseWorkFile(const JobOptions& options, const std::string& name, const char* fallback,
@@ -282,7 +287,10 @@ UpdateNames queueUpdateAnswers(Program& p, const JobOptions& options) {
   refuseWorkFile(options, "master", "MASTER.DIR", master);
   refuseWorkFile(options, "dirlist", "DIRLIST", list);
   refuseWorkFile(options, "new", "MASTER.NEW", newFile);
-  for (const std::string& answer : {master, list, newFile, code}) typeAnswer(p, answer);
+  for (const std::string& answer : {master, list, newFile}) typeAnswer(p, answer);
+  // --append: the dialogue asks whether to add to a new file that holds lines.
+  if (options.flags.count("append") && holdsLines(upperCase(newFile))) typeRaw(p, "Y");
+  typeAnswer(p, code);
   for (const std::string& answer : {column, index, memory}) typeRaw(p, answer);
   typeRaw(p, "");                                        // Hit ENTER to Continue...
   typeRaw(p, options.flags.count("extra") ? "y" : "n");  // the extra-file search
@@ -318,6 +326,13 @@ std::string unreadable(const Input& input) {
 std::vector<std::string> updateObstacles(Program& p, const UpdateNames& names) {
   std::vector<std::string> obstacles;
   for (const Input* input : {&names.master, &names.list}) {
+    if (input == &names.list && !p.settings.treeFolder.empty()) {
+      // The tree's folders are found when the run starts; its root must be a folder now.
+      struct stat info;
+      if (stat(p.settings.treeFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        obstacles.push_back("the tree " + p.settings.treeFolder + " is not a folder");
+      continue;
+    }
     std::string problem = unreadable(*input);
     if (!problem.empty()) {
       obstacles.push_back(problem);
@@ -443,9 +458,15 @@ std::string updateSummary(const Program& p, bool extra) {
   if (c.leftOutOthers > 0)
     text += "; " + std::to_string(c.leftOutOthers) +
             (c.leftOutOthers == 1 ? " entry" : " entries") + " left out (neither file nor folder)";
+  if (c.foldersNotListed > 0)
+    text += "; " + std::to_string(c.foldersNotListed) +
+            (c.foldersNotListed == 1 ? " folder" : " folders") + " not listed (names not 8.3)";
   if (c.sharedNames > 0)
     text += "; " + std::to_string(c.sharedNames) + (c.sharedNames == 1 ? " name" : " names") +
             " in more than one folder";
+  if (c.caseTwins > 0)
+    text += "; " + std::to_string(c.caseTwins) + (c.caseTwins == 1 ? " name" : " names") +
+            " in two letter cases in one folder";
   if (s.describeAddedFiles)
     text += "; " + std::to_string(c.descriptionsFilled) +
             (c.descriptionsFilled == 1 ? " description" : " descriptions") + " filled in";
@@ -455,28 +476,37 @@ std::string updateSummary(const Program& p, bool extra) {
   return text;
 }
 
-// What an update left out or merged without a word on its screens, named on standard error.
+// What an update left out or merged without a word on its screens, named on standard error:
+// each on a line of its own, then at most three examples, one a line.
 std::vector<std::string> listingWarnings(const Program& p) {
   const UpdateCounts& c = p.settings.counts;
   std::vector<std::string> warnings;
-  auto firstFew = [](const std::vector<std::string>& examples, long count) {
-    std::string text;
-    for (std::size_t i = 0; i < examples.size(); ++i) text += (i ? "; " : "") + examples[i];
-    if (count > static_cast<long>(examples.size())) text += "; ...";
-    return text;
+  auto warn = [&](long count, const char* one, const char* many, const std::string& why,
+                  const std::vector<std::string>& examples) {
+    if (count <= 0) return;
+    warnings.push_back("qexupdate: warning: " + std::to_string(count) + (count == 1 ? one : many) +
+                       why + (examples.empty() ? "" : ":"));
+    for (const std::string& example : examples) warnings.push_back("qexupdate:   " + example);
+    if (!examples.empty() && count > static_cast<long>(examples.size()))
+      warnings.push_back("qexupdate:   ...");
   };
-  if (c.leftOutNames > 0)
-    warnings.push_back("qexupdate: warning: " + std::to_string(c.leftOutNames) +
-                       (c.leftOutNames == 1 ? " file was" : " files were") +
-                       " left out, since the catalogue holds only 8.3 names in code page 437: " +
-                       firstFew(c.leftOutExamples, c.leftOutNames));
-  if (c.sharedNames > 0)
-    warnings.push_back(
-        "qexupdate: warning: " + std::to_string(c.sharedNames) +
-        (c.sharedNames == 1 ? " name is" : " names are") +
-        " in more than one folder; the catalogue holds no folder, so an entry of such "
-        "a name gets the size of the first one listed: " +
-        firstFew(c.sharedNameExamples, c.sharedNames));
+  warn(c.leftOutNames, " file was", " files were",
+       " left out, since the catalogue holds only 8.3 names in code page 437", c.leftOutExamples);
+  warn(c.leftOutOthers, " entry was", " entries were", " left out, being neither file nor folder",
+       c.leftOutOtherExamples);
+  warn(c.foldersNotListed, " folder was", " folders were",
+       " not listed, since its name is not 8.3 and no line of the directory list names it",
+       c.folderNotListedExamples);
+  warn(c.blankListLines, " blank line", " blank lines",
+       " of " + cp437ToUtf8(p.settings.directoryListFileName) + " named no folder (skipped)", {});
+  warn(c.caseTwins, " name is", " names are",
+       " in one folder in two letter cases, which the catalogue cannot tell apart (ONE.ZIP and "
+       "one.zip are both ONE.ZIP)",
+       c.caseTwinExamples);
+  warn(c.sharedNames, " name is", " names are",
+       " in more than one folder; the catalogue holds no folder, so the entries of such a name "
+       "are paired with its files by their sizes",
+       c.sharedNameExamples);
   for (const std::string& archive : c.archiveWarnings)
     warnings.push_back("qexupdate: warning: " + archive);
   if (c.archivesUnread > static_cast<long>(c.archiveWarnings.size()))
@@ -494,7 +524,7 @@ std::string missingFoldersWarning(const Program& p) {
                      (missing.size() == 1 ? " listed folder does not" : " listed folders do not") +
                      " exist, so every file there is marked not found: ";
   for (std::size_t i = 0; i < missing.size() && i < 3; ++i)
-    text += (i ? ", " : "") + cp437ToUtf8(missing[i]);
+    text += (i ? ", " : "") + shownFolder(missing[i]);
   if (missing.size() > 3) text += ", ...";
   return text;
 }
@@ -755,6 +785,16 @@ int runJob(int argc, char** argv, bool& outputClosed) {
       keep = keptMasters(options, append);
       p.settings.describeAddedFiles = options.flags.count("diz") > 0;
       p.settings.archiveTextLines = archiveTextLinesOption(options);
+      if (options.values.count("tree")) {
+        if (options.values.count("dirlist"))
+          throw UsageError{"--tree and --dirlist both name the folders to list; give one"};
+        p.settings.treeFolder = options.values["tree"];  // a Linux path, its bytes as given
+        if (p.settings.treeFolder.empty()) throw UsageError{"--tree may not be empty"};
+      }
+      if (options.values.count("left-out")) {
+        p.settings.leftOutFile = options.values["left-out"];  // a Linux path, as given
+        if (p.settings.leftOutFile.empty()) throw UsageError{"--left-out may not be empty"};
+      }
       updateNames = queueUpdateAnswers(p, options);
       outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
                  {notFoundListFile, notFoundListFile}};

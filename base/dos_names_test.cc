@@ -399,8 +399,10 @@ TEST(ResolveDosPath, FindsUtf8NamesByTheirCodePage437Names) {
       {"code page 437 finds the UTF-8 file", cafeDos, cafeUtf8, ""},
       {"in another case", "caf\x90.zip", cafeUtf8, ""},
       {"a small letter", "NA\x8bVE.DIR", naiveUtf8, ""},
-      // DOS upper-cases a to z only: a small e acute is not the capital, so this is a new file
-      {"an accented letter in another case", "CAF\x82.ZIP", "CAF\xc3\xa9.ZIP", ""},
+      // e acute has its capital in the code page: the two are one letter in two cases
+      {"an accented letter in another case", "CAF\x82.ZIP", cafeUtf8, ""},
+      // a grave has none: it is not A, so this is a new file
+      {"an accented letter without a capital", "CAF\x85.ZIP", "CAF\xc3\xa0.ZIP", ""},
       {"a directory and a file",
        "m\x9asik\\STRA\xe1"
        "E.TXT",
@@ -452,9 +454,10 @@ TEST(MatchingNames, MatchesUtf8NamesByTheirCodePage437Form) {
       {"a question mark is one character", "caf?.zip", {"CAFE.ZIP", cafeUtf8}},
       {"a pattern in code page 437", "\x90*.zip", {fiveUtf8}},
       {"raw and UTF-8 names alike", "???\x90.zip", {cafeUtf8, "RAW\x90.ZIP"}},
-      {"listing order is code page 437 order: u umlaut (129) before E acute (144)",
+      {"listing order is upper-cased code page 437 order: E acute (144) before u umlaut "
+       "(129, upper-cased 154)",
        "*.txt",
-       {"Z.TXT", "\xc3\xbc.TXT", "\xc3\x89.TXT", japaneseUtf8}},
+       {"Z.TXT", "\xc3\x89.TXT", "\xc3\xbc.TXT", japaneseUtf8}},
       {"ASCII as before", "read*", {"README"}},
   };
   for (const MatchingCase& testCase : cases)

@@ -102,8 +102,39 @@ std::string formatWholeNumber(long long value) {
   return text;
 }
 
+namespace {
+
+// The letters of code page 437 that have both forms there, as the PC upper-cased names:
+// a to z and eight accented ones. A letter without an upper-case form in the set (a grave,
+// e circumflex, y diaeresis, ...) stays as it is.
+constexpr unsigned char accentedPairs[][2] = {
+    {0x81, 0x9a},  // u diaeresis
+    {0x82, 0x90},  // e acute
+    {0x84, 0x8e},  // a diaeresis
+    {0x86, 0x8f},  // a ring
+    {0x87, 0x80},  // c cedilla
+    {0x91, 0x92},  // ae
+    {0x94, 0x99},  // o diaeresis
+    {0xa4, 0xa5},  // n tilde
+};
+
+struct UpperCaseTable {
+  char upper[256];
+  constexpr UpperCaseTable() : upper() {
+    for (int byte = 0; byte < 256; ++byte) upper[byte] = static_cast<char>(byte);
+    for (int letter = 'a'; letter <= 'z'; ++letter)
+      upper[letter] = static_cast<char>(letter - 'a' + 'A');
+    for (const auto& pair : accentedPairs) upper[pair[0]] = static_cast<char>(pair[1]);
+  }
+};
+
+// The one table every comparison of names goes through.
+constexpr UpperCaseTable upperCaseTable;
+
+}  // namespace
+
 char upperCaseLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return upperCaseTable.upper[static_cast<unsigned char>(c)];
 }
 
 std::string upperCase(std::string_view text) {

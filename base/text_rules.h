@@ -17,10 +17,12 @@ std::string formatNumber(float value);
 // " 10000000 ". Below ten million it is what formatNumber shows for the same number.
 std::string formatWholeNumber(long long value);
 
-// Upper-cases a to z only; every other byte stays.
+// Upper-cases the letters of code page 437 that have an upper-case form there: a to z and
+// the accented ones (e acute to E acute, a diaeresis to A diaeresis, ...), as the PC did.
+// Every other byte stays. One table, used by every comparison of names.
 std::string upperCase(std::string_view text);
 char upperCaseLetter(char c);
-// Equal but for the case of a to z (how DOS compares names).
+// Equal but for letter case as upperCase sees it (how DOS compares names).
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 
 // Parts of texts. A shorter text yields what it has; a position past the end yields "".

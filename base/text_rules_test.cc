@@ -89,9 +89,26 @@ TEST(TextRulesTest, WholeNumbersAreExactAtAnySize) {
     EXPECT_EQ(formatWholeNumber(value), formatNumber(static_cast<float>(value))) << value;
 }
 
-TEST(TextRulesTest, UpperCasingTouchesOnlyAToZ) {
-  EXPECT_EQ(upperCase("abz{`AZ09 m\x84\x81\xe9"), "ABZ{`AZ09 M\x84\x81\xe9");
-  EXPECT_EQ(upperCase(""), "");
+TEST(TextRulesTest, UpperCasingTakesTheLettersThatHaveBothFormsInTheCodePage) {
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  } cases[] = {
+      {"a to z, and nothing else of ASCII", "abz{`AZ09 m", "ABZ{`AZ09 M"},
+      {"the eight accented pairs", "\x81\x82\x84\x86\x87\x91\x94\xa4",
+       "\x9a\x90\x8e\x8f\x80\x92\x99\xa5"},
+      {"upper-case forms stay", "\x9a\x90\x8e\x8f\x80\x92\x99\xa5",
+       "\x9a\x90\x8e\x8f\x80\x92\x99\xa5"},
+      {"letters without an upper-case form stay (a circumflex, a grave, e grave, y diaeresis, "
+       "a acute, sigma)",
+       "\x83\x85\x8a\x98\xa0\xe5", "\x83\x85\x8a\x98\xa0\xe5"},
+      {"caf\x82.zip", "caf\x82.zip", "CAF\x90.ZIP"},
+      {"empty", "", ""},
+  };
+  for (const Case& testCase : cases)
+    EXPECT_EQ(upperCase(testCase.text), testCase.expected) << testCase.name;
+  EXPECT_TRUE(sameIgnoringCase("caf\x82.zip", "CAF\x90.ZIP"));
+  EXPECT_FALSE(sameIgnoringCase("caf\x85.zip", "CAFA.ZIP"));
 }
 
 TEST(TextRulesTest, PartsOfTextsYieldWhatTheTextHas) {

@@ -237,14 +237,19 @@ void runDir(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
     return stopCommand(d, "Illegal function call", "");
   }
   std::string directory = ".";
-  // The usual folder is there as written: opening it settles what resolving its name would
-  // have looked at first, so the name is resolved only when it does not open so.
+  // A path that names an existing folder exactly as written is that folder, before any DOS
+  // reading of it: a folder made on Linux may hold a "\" or letters in any case. Opening it
+  // settles at once what resolving its name would have looked at first. One that cannot be
+  // looked at (too long, no permission on the way) is no missing folder.
   DIR* openedAsWritten = nullptr;
   if (!given.empty() && given.find('\0') == std::string::npos) {
-    std::string asWritten = given;
-    std::replace(asWritten.begin(), asWritten.end(), '\\', '/');
-    openedAsWritten = opendir(asWritten.c_str());
-    if (openedAsWritten) directory = asWritten;
+    openedAsWritten = opendir(given.c_str());
+    if (openedAsWritten) {
+      directory = given;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      writeOutput(out, refusedListing(given, "cannot be read"));
+      return stopCommand(d, messageForErrno(errno), given);
+    }
   }
   if (!given.empty() && !openedAsWritten) {
     try {

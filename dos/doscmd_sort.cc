@@ -44,14 +44,12 @@ std::size_t runBytes() {
   return defaultRunBytes;
 }
 
-// A byte with a to z as A to Z (the text rules' upper case), in line for the comparison
-// at the heart of the sort.
+// A byte upper-cased as every comparison of names upper-cases it (the text rules' table).
 inline unsigned char foldedByte(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  return static_cast<unsigned char>(upperCaseLetter(c));
 }
 
-// The key is the line from the sort column on, a to z compared as A to Z.
+// The key is the line from the sort column on, compared without regard to letter case.
 bool keyBefore(std::string_view a, std::string_view b, std::size_t column) {
   std::size_t lengthA = a.size() > column ? a.size() - column : 0;
   std::size_t lengthB = b.size() > column ? b.size() - column : 0;

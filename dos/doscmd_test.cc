@@ -303,7 +303,7 @@ TEST(DoscmdDir, ListsUtf8NamesInCodePage437) {
       "CAF\x90     ZIP" + sizeAndDate,
       "NA\x8bVE    DIR" + sizeAndDate,
       "README      " + sizeAndDate,
-      "\x84T\x82      TXT" + sizeAndDate,
+      "\x8eT\x90      TXT" + sizeAndDate,  // upper-cased as every name is
       "\x90\x90\x90\x90\x90    ZIP" + sizeAndDate,
       "\x90\x90\x90\x90\x90\x90\x90\x90 \x90\x90\x90" + sizeAndDate,
   };

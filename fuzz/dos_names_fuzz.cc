@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/dos_names.h"
+#include "base/text_rules.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 // Longer texts are only run through the real matcher: the plain one is quadratic.
 constexpr std::size_t referenceLength = 300;
 
+// Letter case is the text rules' one table (a to z and the accented pairs).
 char upperLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return upperCaseLetter(c);
 }
 
 // Does pattern[p...] match text[t...]? Only the pattern's ? and * are wild; every

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/master_record.h"
+#include "base/text_rules.h"
 
 namespace {
 
@@ -113,8 +114,11 @@ void checkRetiredGroup(DuplicateTable& t, int line, std::vector<int>& lines, boo
 }  // namespace
 
 std::string duplicateKey(std::string_view line) {
-  std::size_t length = isDescriptionLine(line) ? keyLength : nameKeyLength;
-  return std::string(line.substr(0, std::min(line.size(), length)));
+  if (isDescriptionLine(line)) return std::string(line.substr(0, std::min(line.size(), keyLength)));
+  // An entry's name is compared as the update compares it, without regard to letter case:
+  // "games.zip" and "GAMES.ZIP" are one file. The retired texts keep their own letters.
+  std::string key(line.substr(0, std::min(line.size(), nameKeyLength)));
+  return key == checkedText || key == otherText ? key : upperCase(key);
 }
 
 std::string reportedText(std::string_view line) {

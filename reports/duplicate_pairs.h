@@ -10,7 +10,8 @@
 
 // What a line takes part in the search with. An entry line is compared by its name field
 // alone, its first 13 characters as the line has them: the size that follows never takes
-// part, so two entries of one name are found whatever their sizes. A description line
+// part, so two entries of one name are found whatever their sizes; the name is compared
+// without regard to letter case (upperCase), as the update compares it. A description line
 // (its last character a point) is compared by its first 15 characters. A shorter line is
 // compared whole.
 std::string duplicateKey(std::string_view line);

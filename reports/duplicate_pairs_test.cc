@@ -7,14 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_rules.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;  // (checked line, other line)
 
 // A line's key written out plainly: a description line's first 15 characters, an entry
-// line's first 13.
+// line's first 13 without regard to letter case (the retired texts as they are).
 std::string plainKey(const std::string& line) {
-  return line.substr(0, !line.empty() && line.back() == '.' ? 15 : 13);
+  if (!line.empty() && line.back() == '.') return line.substr(0, 15);
+  std::string key = line.substr(0, 13);
+  return key == "zzzz" || key == "zzzzzzzz" ? key : upperCase(key);
 }
 
 // The search written out plainly: every checked key against every entry, in order.
@@ -66,10 +70,10 @@ TEST(DuplicatePairs, FindsWhatComparingEveryLineWithEveryEntryFinds) {
   spread[3] = spread[8] = spread[19] = "SAME.ZIP";
   std::vector<Case> cases = {
       {"lines 4, 9 and 20 share a key", spread, spread, {{4, 9}, {4, 20}}},
-      {"letter case and a trailing blank differ",
+      {"letter case makes no other name, a trailing blank does",
        {"A", "a", "A ", "A"},
        {"A", "a", "A ", "A"},
-       {{1, 4}}},
+       {{1, 2}, {1, 4}}},
       {"empty lines are duplicates", {"", "x", ""}, {"", "x", ""}, {{1, 3}}},
       {"a point alone is never a pair", {".", "x.", ".", "x."}, {".", "x.", ".", "x."}, {{2, 4}}},
       {"an entry's first 13 characters decide, not its size",
@@ -177,6 +181,9 @@ TEST(DuplicatePairs, AnEntryIsKeyedByItsNameFieldADescriptionByFifteenCharacters
            {".", ".", "."},
            {"zzzzzzzz", "zzzzzzzz", "zzzzzzzz"},
            {"zzzz", "zzzz", "zzzz"},
+           {"games.zip        1234  05-17-91", "GAMES.ZIP    ", "games.zip      "},
+           {"caf\x82.zip           1  05-17-91", "CAF\x90.ZIP     ", "caf\x82.zip       "},
+           {"a lower-case description.", "a lower-case de", "a lower-case de"},
        }) {
     EXPECT_EQ(duplicateKey(testCase.line), testCase.key) << testCase.line;
     EXPECT_EQ(reportedText(testCase.line), testCase.shown) << testCase.line;

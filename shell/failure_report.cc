@@ -40,7 +40,9 @@ void dropTypedKeys(Program& p) {
 }
 
 // One key, not echoed. Ctrl-C, or a signal that asks the program to stop, counts as that
-// key. Without a terminal (a test) there is nobody to wait for.
+// key. Without a terminal (a test) there is nobody to wait for, and on a terminal too small
+// to show the report nobody can read it or answer it (its keys are refused): the program
+// ends at once.
 void waitForAnyKey(Program& p) {
   for (;;) {
     if (!p.keys.empty()) {
@@ -48,6 +50,7 @@ void waitForAnyKey(Program& p) {
       break;
     }
     if (p.breakRequested || !p.terminal || pendingSignal() != 0) break;
+    if (terminalTooSmall(*p.terminal)) break;
     p.screen.cursorVisible = true;
     bool failed = false;
     try {

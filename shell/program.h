@@ -44,7 +44,7 @@ struct Program {
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
-  std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
+  std::string interpreterPath;            // the doscmd installed with qexupdate (COMSPEC overrides)
   std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal

@@ -439,6 +439,11 @@ TypedKeys waitForTerminalKey(Terminal& terminal, Screen& screen) {
   return typed;
 }
 
+bool terminalTooSmall(Terminal& t) {
+  noteResize(&t);
+  return tooSmall(&t);
+}
+
 void ringBell(Terminal& t) {
   if (!t.closed) writeAll(&t, "\a");
 }

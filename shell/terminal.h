@@ -32,6 +32,8 @@ TypedKeys drainTerminal(Terminal& t);
 TypedKeys waitForTerminalKey(Terminal& t, Screen& screen);
 // Rings the terminal bell.
 void ringBell(Terminal& t);
+// True while the terminal is too small to show the picture (its size as last reported).
+bool terminalTooSmall(Terminal& t);
 
 // Signals only set a flag; the program acts on it at its next step or key wait.
 void installSignalHandlers();

@@ -18,10 +18,17 @@ struct UpdateCounts {
   long leftOutNames = 0;
   long leftOutOthers = 0;
   std::vector<std::string> leftOutExamples;  // the first few names, with their folders
-  // Names listed in more than one folder: the catalogue holds no folder, so they are one
-  // entry, which takes the size of the first one listed.
+  std::vector<std::string> leftOutOtherExamples;
+  long foldersNotListed = 0;  // folders not 8.3 that no line of the list names
+  std::vector<std::string> folderNotListedExamples;
+  // Names listed in more than one folder: the catalogue holds no folder, so the entries of
+  // such a name are paired with its files by their sizes.
   long sharedNames = 0;
+  long caseTwins = 0;        // names one folder holds in two letter cases (ONE.ZIP, one.zip)
+  long blankListLines = 0;   // blank lines of the directory list, skipped
+  long repeatedFolders = 0;  // lines of the list naming a folder an earlier line named
   std::vector<std::string> sharedNameExamples;  // "NAME.EXT in FOLDER, FOLDER"
+  std::vector<std::string> caseTwinExamples;    // "NAME.EXT in FOLDER"
   // --diz: placeholders the merge filled from the archives, and archives that could not be
   // read or were given up at a limit (each named in a warning, the first thousand kept).
   long descriptionsFilled = 0;
@@ -47,4 +54,9 @@ struct UpdateSettings {
   bool describeAddedFiles = false;
   // --diz-lines: the lines of a FILE_ID.DIZ taken, its first (the description) included.
   int archiveTextLines = 21;
+  // --tree DIR: the folders listed are DIR and every folder under it, not the directory
+  // list's. A program option too.
+  std::string treeFolder;
+  // --left-out FILE: every path the listings left out, one a line. A program option too.
+  std::string leftOutFile;
 };

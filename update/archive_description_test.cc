@@ -261,7 +261,7 @@ void prepareSearch(Program& p, bool describe) {
   p.settings.describeAddedFiles = describe;
 }
 
-TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) {
+TEST(DescribedExtraFiles, EachLineIsDescribedByTheFolderItWasListedFrom) {
   struct Case {
     const char* name;
     std::vector<DiskFile> files;
@@ -269,10 +269,16 @@ TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) 
     std::vector<Listed> listed;
   };
   const Case cases[] = {
-      {"both lines of a name listed twice take the first folder's, in list order",
+      {"each line of a name listed twice takes its own folder's, in list order",
        {{"A/X.ZIP", describedZip("From A")}, {"B/X.ZIP", describedZip("From B")}},
        "B\r\nA\r\n",
-       {{"X", "ZIP", "From B"}, {"X", "ZIP", "From B"}}},
+       {{"X", "ZIP", "From B"}, {"X", "ZIP", "From A"}}},
+      {"the second line of a name is the second folder holding it, past a folder without it",
+       {{"A/X.ZIP", describedZip("From A")},
+        {"B/Y.ZIP", describedZip("Only in B")},
+        {"C/X.ZIP", describedZip("From C")}},
+       "A\r\nB\r\nC\r\n",
+       {{"X", "ZIP", "From A"}, {"Y", "ZIP", "Only in B"}, {"X", "ZIP", "From C"}}},
       {"a name looked for after both folders were read is still the first's",
        {{"A/X.ZIP", describedZip("From A")},
         {"B/X.ZIP", describedZip("From B")},
@@ -291,13 +297,13 @@ TEST(DescribedExtraFiles, TheFirstListedFolderThatHoldsTheNameDescribesTheLine) 
        {{"A/readme", describedZip("No extension")}},
        "A\r\n",
        {{"README", "", "No extension"}}},
-      {"the list is read field by field: a comma splits, a folder not there holds nothing",
+      {"the list is read a folder a line, a comma in the name; a folder not there holds nothing",
        {{"A/X.ZIP", describedZip("After the comma")}},
-       "nowhere, A\r\n",
+       "nowhere, A\r\nA\r\n",
        {{"X", "ZIP", "After the comma"}}},
-      {"an absolute path in quotes, with a blank and a backslash",
+      {"an absolute path with a blank and a backslash, read as DOS reads it",
        {{"My Files/Sub/X.ZIP", describedZip("Quoted")}},
-       "\"@/my files\\SUB\"\r\n",
+       "@/my files\\SUB\r\n",
        {{"X", "ZIP", "Quoted"}}},
       {"a dangling link the listing left out is passed over",
        {{"A/X.ZIP", "", DiskFile::danglingLink}, {"B/X.ZIP", describedZip("From B")}},

@@ -15,12 +15,16 @@
 
 #include "base/cp437.h"
 #include "base/dos_names.h"
+#include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "base/shown_name.h"
 #include "shell/command.h"
 #include "shell/console.h"
 #include "shell/files.h"
+#include "update/directory_list.h"
+#include "update/left_out.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
 
@@ -105,39 +109,20 @@ std::string shownDiskName(std::string_view name) {
   return shownName(name);
 }
 
-// The first names of a listed folder that the catalogue cannot hold, for the warning.
-void noteLeftOutExamples(Program& p, const std::string& folder) {
-  std::vector<std::string>& examples = p.settings.counts.leftOutExamples;
-  std::string path;
-  try {
-    path = resolveDosPath(folder);
-  } catch (const Failure&) {
-    return;  // the listing had it; what matters is its count, which is kept
-  }
-  DIR* directory = opendir(path.c_str());
-  if (!directory) return;
-  ScopeExit closing([&] { closedir(directory); });
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::optional<std::string> dosName = dosNameOf(name);
-    if (!dosName || !isShortDosName(*dosName)) names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (examples.size() >= examplesShown) break;
-    examples.push_back(cp437ToUtf8(folder) + "/" + shownDiskName(name));
-  }
+// A listed name in code page 437, as a warning shows it.
+std::string shownListedName(std::string_view name) {
+  return cp437ToUtf8(name);
 }
 
 std::uint64_t nameHash(std::string_view name) {
   return std::hash<std::string_view>{}(name);
 }
 
-// The second look at the joined listing, only when a name was listed in more than one
-// folder: the first few such names, with every folder that holds them.
-void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>& shared) {
+// The second look at the joined listing, only when a name was listed twice: the first few
+// names in more than one folder, with every folder that holds them, and the first few one
+// folder holds in two letter cases, with that folder.
+void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>& shared,
+                            const std::unordered_set<std::uint64_t>& twins) {
   std::vector<std::string> names;
   std::unordered_map<std::string, std::vector<std::string>> folders;
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
@@ -149,10 +134,11 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
       folder = header->folder;
     } else if (isDirectoryEntryLine(line) && !isFolderLine(line)) {
       std::string name = listingEntryName(line);
-      if (!shared.count(nameHash(name))) continue;
+      std::uint64_t hash = nameHash(name);
+      if (!shared.count(hash) && !twins.count(hash)) continue;
       auto known = folders.find(name);
       if (known == folders.end()) {
-        if (names.size() >= examplesShown) continue;
+        if (names.size() >= 2 * examplesShown) continue;
         names.push_back(name);
         known = folders.emplace(name, std::vector<std::string>()).first;
       }
@@ -160,32 +146,51 @@ void noteSharedNameExamples(Program& p, const std::unordered_set<std::uint64_t>&
     }
   }
   closeFile(p, joinedListingChannel);
+  UpdateCounts& counts = p.settings.counts;
   for (const std::string& name : names) {
-    if (folders[name].size() < 2) continue;  // another name of the same hash
-    std::string text = cp437ToUtf8(name) + " in ";
-    for (std::size_t i = 0; i < folders[name].size(); ++i)
-      text += (i ? ", " : "") + cp437ToUtf8(folders[name][i]);
-    p.settings.counts.sharedNameExamples.push_back(text);
+    std::vector<std::string> distinct;
+    std::string twice;
+    for (const std::string& held : folders[name]) {
+      if (std::find(distinct.begin(), distinct.end(), held) == distinct.end())
+        distinct.push_back(held);
+      else if (twice.empty())
+        twice = held;
+    }
+    if (distinct.size() > 1 && counts.sharedNameExamples.size() < examplesShown) {
+      std::string text = shownListedName(name) + " in ";
+      for (std::size_t i = 0; i < distinct.size() && i < examplesShown; ++i)
+        text += (i ? ", " : "") + shownFolder(distinct[i]);
+      if (distinct.size() > examplesShown)
+        text += ", ... (" + std::to_string(distinct.size()) + " folders)";
+      counts.sharedNameExamples.push_back(text);
+    }
+    if (!twice.empty() && counts.caseTwinExamples.size() < examplesShown)
+      counts.caseTwinExamples.push_back(shownListedName(name) + " in " + shownFolder(twice));
   }
-}
-
-// A line break (only a quoted field can hold one) cannot stand inside one batch line, and
-// no directory a listing could show has one: such a path is left out.
-bool canBeListed(const std::string& path) {
-  return path.find('\n') == std::string::npos;
 }
 
 }  // namespace
 
+std::string shownFolder(std::string_view folder) {
+  // A folder as the file system names it is UTF-8 (or bytes that are not, which are no DOS
+  // text either); a folder in code page 437 is not valid UTF-8 once it holds a byte from
+  // 128 up, and is shown as its characters.
+  bool utf8 = true;
+  for (std::size_t at = 0; at < folder.size() && utf8;)
+    if (static_cast<unsigned char>(folder[at]) < 0x80)
+      ++at;
+    else
+      utf8 = decodeUtf8(folder, at).has_value();
+  return utf8 ? shownDiskName(folder) : cp437ToUtf8(folder);
+}
+
 long countListedFolders(Program& p, std::string_view listName) {
+  std::string bytes;
   openFile(p, listName, FileMode::reading, directoryListChannel);
   ScopeExit closing([&] { closeFile(p, directoryListChannel); });
-  long folders = 0;
-  while (!atEnd(p, directoryListChannel)) {
-    checkBreak(p);
-    if (canBeListed(readField(p, directoryListChannel))) ++folders;
-  }
-  return folders;
+  if (int error = readToEnd(p.channels[directoryListChannel].fd, bytes); error != 0)
+    throw Failure{messageForErrno(error), std::string(listName)};
+  return static_cast<long>(splitDirectoryList(bytes).folders.size());
 }
 
 std::string noFolderMessage(std::string_view listName) {
@@ -204,18 +209,22 @@ void captureListings(Program& p) {
   setColor(p, 5);
   printText(p, "           ( Searching Directories )", true);
 
-  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
+  const ListedFolders list = readListedFolders(p);
+  p.settings.counts.blankListLines = list.blankLines;
+  p.settings.counts.repeatedFolders = list.repeated;
   openFile(p, listingBatchFile, FileMode::appending, batchChannel);
   int directoryNumber = 0;
-  long folders = 0;
-  while (!atEnd(p, directoryListChannel)) {
+  // A batch ends at a Ctrl-Z: a folder whose name holds one is listed by a command of its
+  // own, before the batch, into the piece its place in the list gives it.
+  std::vector<std::string> ownCommands;
+  for (const std::string& path : list.folders) {
     checkBreak(p);
     ++directoryNumber;
-    std::string path = readField(p, directoryListChannel);
-    if (!canBeListed(path)) continue;
-    ++folders;
-    writeLine(p, batchChannel,
-              "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34");
+    std::string command = "dir " + listingOperand(path) + ">" + pieceName(directoryNumber) + ".d34";
+    if (path.find('\x1a') != std::string::npos)
+      ownCommands.push_back(command);
+    else
+      writeLine(p, batchChannel, command);
   }
   writeLine(
       p, batchChannel,
@@ -223,11 +232,12 @@ void captureListings(Program& p) {
   writeLine(p, batchChannel, deleteCommand(piecePattern));
   closeAll(p);
 
+  for (const std::string& command : ownCommands) runCommand(p, command);
   runCommand(p, std::string("command /c ") + listingBatchFile + ">" + commandOutputFile);
   runCommand(p, deleteCommand(listingBatchFile));
   // Without a listing there is no joined listing either: the next step would only find a
   // work file missing, where the list is what the keeper must mend.
-  if (folders == 0) fail(noFolderMessage(p.settings.directoryListFileName));
+  if (list.folders.empty()) fail(noFolderMessage(p.settings.directoryListFileName));
 }
 
 void sortListing(Program& p, const char* listingFile, const char* sortFile) {
@@ -244,7 +254,12 @@ void filterListings(Program& p) {
   printText(p, "          ( Sorting Directories )");
 
   UpdateCounts& counts = p.settings.counts;
-  std::vector<std::uint64_t> names;  // a hash of each file's name, to find names listed twice
+  // A hash of each file's name and the number of its folder, to find names listed twice.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> names;
+  std::uint32_t folderNumber = 0;
+  // The listing says how much it left out of each folder; the folder itself says what.
+  std::optional<std::vector<std::string>> listed;  // read when a folder is to be looked at
+  LeftOutScan leftOut;
   openFile(p, joinedListingFile, FileMode::reading, joinedListingChannel);
   openFile(p, diskListingFile, FileMode::appending, filteredListingChannel);
   while (!atEnd(p, joinedListingChannel)) {
@@ -252,24 +267,34 @@ void filterListings(Program& p) {
     std::string line = readField(p, joinedListingChannel);
     if (isDirectoryEntryLine(line)) {
       writeLine(p, filteredListingChannel, line);
-      if (!isFolderLine(line)) names.push_back(nameHash(listingEntryName(line)));
+      if (!isFolderLine(line)) names.emplace_back(nameHash(listingEntryName(line)), folderNumber);
     } else if (std::optional<ListingHeader> header = listingHeader(line)) {
+      ++folderNumber;
       noteMissingFolder(p, line);
-      counts.leftOutNames += header->leftOutNames;
-      counts.leftOutOthers += header->leftOutOthers;
-      if (header->leftOutNames > 0 && counts.leftOutExamples.size() < examplesShown)
-        noteLeftOutExamples(p, header->folder);
+      if (header->leftOutNames > 0 || header->leftOutOthers > 0) {
+        if (!listed) {
+          listed = readListedFolders(p).folders;
+          startLeftOutScan(p, leftOut);
+        }
+        if (folderNumber <= listed->size()) scanLeftOut(p, leftOut, (*listed)[folderNumber - 1]);
+      }
     }
   }
   closeAll(p);
+  if (!p.settings.leftOutFile.empty()) finishLeftOutScan(leftOut, p.settings.leftOutFile);
 
+  // A name in two folders is one the catalogue cannot tell apart by folder; a name twice in
+  // one folder is one name in two letter cases there (ONE.ZIP and one.zip).
   std::sort(names.begin(), names.end());
-  std::unordered_set<std::uint64_t> shared;
-  for (std::size_t i = 1; i < names.size(); ++i)
-    if (names[i] == names[i - 1]) shared.insert(names[i]);
-  std::vector<std::uint64_t>().swap(names);
+  std::unordered_set<std::uint64_t> shared, twins;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i].first != names[i - 1].first) continue;
+    (names[i].second == names[i - 1].second ? twins : shared).insert(names[i].first);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(names);
   counts.sharedNames = static_cast<long>(shared.size());
-  if (!shared.empty()) noteSharedNameExamples(p, shared);
+  counts.caseTwins = static_cast<long>(twins.size());
+  if (!shared.empty() || !twins.empty()) noteSharedNameExamples(p, shared, twins);
 
   // Only exactly 2 ("over 512") sorts; a fraction below it keeps the listing order.
   if (p.settings.memoryType == 2) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,30 +65,34 @@ TEST(CaptureListingsTest, BatchFileHasOneListingCommandPerPath) {
       {"two paths",
        "C:\\UTIL\r\nC:\\GAMES\r\n",
        {"dir C:\\UTIL>B.d34", "dir C:\\GAMES>C.d34", copyLine, deleteLine}},
-      {"blanks around a path", "  C:\\UTIL  \r\n", {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
-      {"two paths on one line",
+      {"blanks are part of the name",
+       "  C:\\UTIL  \r\n",
+       {"dir \"  C:\\UTIL  \">B.d34", copyLine, deleteLine}},
+      {"a comma is part of the name",
        "files/util,files/games\r\n",
-       {"dir files/util>B.d34", "dir files/games>C.d34", copyLine, deleteLine}},
-      {"blank line lists the current directory",
+       {"dir files/util,files/games>B.d34", copyLine, deleteLine}},
+      {"a blank line is skipped",
        "C:\\UTIL\r\n\r\nC:\\GAMES\r\n",
-       {"dir C:\\UTIL>B.d34", "dir >C.d34", "dir C:\\GAMES>D.d34", copyLine, deleteLine}},
-      {"blank last line",
+       {"dir C:\\UTIL>B.d34", "dir C:\\GAMES>C.d34", copyLine, deleteLine}},
+      {"a line of blanks is a name of blanks",
        "C:\\UTIL\r\n   \r\n",
-       {"dir C:\\UTIL>B.d34", "dir >C.d34", copyLine, deleteLine}},
+       {"dir C:\\UTIL>B.d34", "dir \"   \">C.d34", copyLine, deleteLine}},
       {"last line without line end", "C:\\UTIL", {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
-      {"end-of-file mark",
-       "C:\\UTIL\r\n\x1a"
-       "C:\\GAMES\r\n",
+      {"LF alone and CR alone end a line too",
+       "A\nB\rC\r\n",
+       {"dir A>B.d34", "dir B>C.d34", "dir C>D.d34", copyLine, deleteLine}},
+      {"an end-of-file mark as the last byte ends the list",
+       "C:\\UTIL\r\n\x1a",
        {"dir C:\\UTIL>B.d34", copyLine, deleteLine}},
+      {"an end-of-file mark inside is part of a name, listed by a command of its own",
+       "B\x1a\r\nC:\\UTIL\r\n",
+       {"dir C:\\UTIL>C.d34", copyLine, deleteLine}},
       {"characters the interpreter would act on are quoted",
        "my & files\r\nout>put\r\nin<put\r\na|b\r\nsay \"hi\"\r\n\"  padded  \"\r\n",
        {"dir \"my & files\">B.d34", "dir \"out>put\">C.d34", "dir \"in<put\">D.d34",
-        "dir \"a|b\">E.d34", "dir \"say \"\"hi\"\"\">F.d34", "dir \"  padded  \">G.d34", copyLine,
-        deleteLine}},
+        "dir \"a|b\">E.d34", "dir \"say \"\"hi\"\"\">F.d34", "dir \"\"\"  padded  \"\"\">G.d34",
+        copyLine, deleteLine}},
       {"a tab is quoted", "tab\there\r\n", {"dir \"tab\there\">B.d34", copyLine, deleteLine}},
-      {"a path holding a line break is left out",
-       "\"two\r\nlines\"\r\nC:\\UTIL\r\n",
-       {"dir C:\\UTIL>C.d34", copyLine, deleteLine}},
       {"25 paths end at Z",
        crlfLines(std::vector<std::string>(thirtyPaths.begin(), thirtyPaths.begin() + 25)),
        twentyFiveCommands},
@@ -172,14 +177,27 @@ TEST(CaptureListingsTest, CountsWhatWasLeftOutAndNamesInTwoFolders) {
   makeFile("lib/a/sub/NEW.TXT", 1);
   mkdir("lib/b/sub", 0755);  // two folders of one name are no shared file name
   symlink("nowhere", "lib/b/DANGLING.LNK");
-  writeFileBytes("DIRLIST", "lib/a\nlib/b\nlib/a/sub\n");
+  mkdir("lib/a/Long Folder", 0755);    // not listed: its files are in no listing
+  mkdir("lib/b/Listed Folder", 0755);  // listed itself: nothing is left out
+  makeFile("lib/b/Listed Folder/IN.TXT", 1);
+  writeFileBytes("DIRLIST", "lib/a\nlib/b\nlib/a/sub\nlib/b/Listed Folder\n");
   t.p.settings.directoryListFileName = "DIRLIST";
   t.p.settings.memoryType = 2;
+  t.p.settings.leftOutFile = "LEFTOUT.TXT";
   captureListings(t.p);
   filterListings(t.p);
   const UpdateCounts& c = t.p.settings.counts;
   EXPECT_EQ(c.leftOutNames, 2);
   EXPECT_EQ(c.leftOutOthers, 1);
+  ASSERT_EQ(c.leftOutOtherExamples.size(), 1u);
+  EXPECT_NE(c.leftOutOtherExamples[0].find("/lib/b/DANGLING.LNK"), std::string::npos);
+  EXPECT_EQ(c.foldersNotListed, 1);
+  ASSERT_EQ(c.folderNotListedExamples.size(), 1u);
+  EXPECT_NE(c.folderNotListedExamples[0].find("/lib/a/Long Folder"), std::string::npos);
+  // Every left-out path, a line each, as the file system names it.
+  EXPECT_EQ(readFileBytes("LEFTOUT.TXT"),
+            t.dir.path + "/lib/a/Long Folder\n" + t.dir.path + "/lib/a/README.long.txt\n" +
+                t.dir.path + "/lib/b/DANGLING.LNK\n" + t.dir.path + "/lib/b/\xe2\x82\xac.ZIP\n");
   ASSERT_EQ(c.leftOutExamples.size(), 2u);
   EXPECT_NE(c.leftOutExamples[0].find("/lib/a/README.long.txt"), std::string::npos);
   EXPECT_NE(c.leftOutExamples[1].find("/lib/b/\xe2\x82\xac.ZIP"), std::string::npos);
@@ -317,10 +335,8 @@ TEST(CaptureListingsTest, AListOfNoFolderIsAFailure) {
   };
   const Case cases[] = {
       {"empty list", "DIRLIST", ""},
-      {"only an end-of-file mark", "DIRS.TXT",
-       "\x1a"
-       "C:\\UTIL\r\n"},
-      {"only a path holding a line break", "DIRLIST", "\"two\r\nlines\"\r\n"},
+      {"only an end-of-file mark", "DIRS.TXT", "\x1a"},
+      {"only blank lines", "DIRLIST", "\r\n\n\r"},
   };
   for (const Case& testCase : cases) {
     ProgramInTempDir t;
@@ -341,10 +357,51 @@ TEST(CaptureListingsTest, AListOfNoFolderIsAFailure) {
     EXPECT_FALSE(fileExists("updir347.bat")) << testCase.name;
     removeSpy(t.dir);
   }
-  // A blank line is a folder: the one the update runs in.
+  // A line of blanks is a folder's name (one that is not there, the listing says).
   ProgramInTempDir t;
-  writeFileBytes("DIRLIST", "\r\n");
+  writeFileBytes("DIRLIST", " \r\n");
   EXPECT_EQ(countListedFolders(t.p, "DIRLIST"), 1);
+}
+
+// A listed folder that cannot be looked at is no missing folder: a path longer than the
+// system allows is a failure naming it, not a folder whose files are all gone.
+TEST(CaptureListingsTest, APathTooLongIsAFailure) {
+  ProgramInTempDir t;
+  const std::string longPath = std::string(5000, 'a');
+  writeFileBytes("DIRLIST", longPath + "\r\n");
+  t.p.settings.directoryListFileName = "DIRLIST";
+  try {
+    captureListings(t.p);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message, "Bad file name");
+    EXPECT_EQ(failure.file, longPath);
+  }
+}
+
+// A folder a warning names is shown as the file system names it, a code page 437 one as its
+// characters, a control byte as "?".
+TEST(CaptureListingsTest, AFolderIsShownAsItIsOnTheFileSystem) {
+  EXPECT_EQ(shownFolder("/lib/M\xc3\xbcller (gone)"), "/lib/M\xc3\xbcller (gone)");
+  EXPECT_EQ(shownFolder("/lib/LIBR\x90"), "/lib/LIBR\xc3\x89");
+  EXPECT_EQ(shownFolder("B\x1a"), "B?");
+}
+
+// One folder named twice, in any spelling or through a link, is listed once; the list's
+// blank lines are counted.
+TEST(CaptureListingsTest, AFolderNamedTwiceIsListedOnce) {
+  ProgramInTempDir t;
+  spyOnBatchFile(t.p, t.dir);
+  std::filesystem::create_directories("lib/A");
+  std::filesystem::create_directory_symlink("lib/A", "link");
+  writeFileBytes("DIRLIST", "lib/A\r\n\r\nlib/A/\r\nLIB\\a\r\nlink\r\n\r\ngone\r\ngone\r\n");
+  t.p.settings.directoryListFileName = "DIRLIST";
+  captureListings(t.p);
+  EXPECT_EQ(seenBatchFile(t.dir), crlfLines({"dir lib/A>B.d34", "dir gone>C.d34",
+                                             "copy *.d34 dir2info.txt>NULL", "del *.d34>NULL"}));
+  EXPECT_EQ(t.p.settings.counts.blankListLines, 2);
+  EXPECT_EQ(t.p.settings.counts.repeatedFolders, 4);
+  removeSpy(t.dir);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ long columnLength(float categoryColumn) {
 }  // namespace
 
 std::optional<ArchiveText> describeListedFile(Program& p, ArchiveDescriber& describer,
-                                              const std::string& key) {
+                                              const std::string& key, long occurrence) {
   if (!describer.finder) describer.finder = newListedFileFinder();
-  std::optional<std::string> path = findListedFile(p, *describer.finder, key);
+  std::optional<std::string> path = findListedFile(p, *describer.finder, key, occurrence);
   if (!path) return std::nullopt;
   struct stat info;
   long long size = stat(path->c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;

@@ -21,10 +21,11 @@ struct ArchiveDescriber {
   std::shared_ptr<ListedFileFinder> finder;
 };
 
-// The text of the listed file of the key: its description and up to
-// UpdateSettings::archiveTextLines - 1 text lines. Nothing when the placeholder stays.
+// The text of the listed file of the key (the listing's occurrence'th line of that name):
+// its description and up to UpdateSettings::archiveTextLines - 1 text lines. Nothing when
+// the placeholder stays.
 std::optional<ArchiveText> describeListedFile(Program& p, ArchiveDescriber& describer,
-                                              const std::string& key);
+                                              const std::string& key, long occurrence = 0);
 
 // An entry's text lines as the master holds them: the description lines above the entry,
 // its last line on top, so that the downloadable list and the page show them beneath it

@@ -23,7 +23,9 @@
 #include "update/archive_description.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
+#include "update/copy_pairing.h"
 #include "update/describe_from_archive.h"
+#include "update/directory_list.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -35,7 +37,6 @@ constexpr int masterChannel = updateChannel::nameListMaster;
 constexpr int nameListChannel = updateChannel::nameList;
 constexpr int newFileChannel = updateChannel::addedLine;
 constexpr int bucketChannel = updateChannel::bucket;
-constexpr int directoryListChannel = updateChannel::directoryList;
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
@@ -47,15 +48,16 @@ struct ListedFolder {
 
 // Where an added line's file is. The disk listing has lost the folder each of its lines came
 // from, so the name is found again in the folders of the directory list, read as the listing
-// capture reads them: the first folder in list order that holds it wins, as the merge's
-// first record does. A folder's names are read once, when a name not found so far needs
-// them, so the whole search reads each folder at most once.
+// capture reads them: the listing's first line of a name is the first file of that name in
+// list order, its second line the second, and so on. A folder's names are read once, when a
+// name not found so far needs them, so the whole search reads each folder at most once.
 struct AddedFileFinder {
   bool listRead = false;
   std::vector<std::optional<std::string>> given;  // the list's paths; none for one left out
   std::vector<ListedFolder> folders;              // the folders read so far, in list order
-  // By listed name ("GAMES4.ZIP", "README."), the first folder holding it and its disk name.
-  std::unordered_map<std::string, std::pair<std::uint32_t, std::string>> firstPlaces;
+  // By listed name ("GAMES4.ZIP", "README."), every folder read so far that holds it, with
+  // the disk name, in listing order.
+  std::unordered_map<std::string, std::vector<std::pair<std::uint32_t, std::string>>> places;
   // The dialogue's files, which a listing of the working folder leaves out.
   std::vector<std::string> ownNames;
   std::vector<FileIdentity> ownFiles;
@@ -84,20 +86,10 @@ std::string listedName(std::string_view dosName) {
   return upperCase(dosName.substr(0, dot)) + "." + upperCase(dosName.substr(dot + 1));
 }
 
-// The directory list read as the listing capture reads it: field by field, a field with a
-// line break left out, an empty one the current folder (a listing without operand).
+// The folders listed, as the listing capture reads them.
 void readDirectoryList(Program& p, AddedFileFinder& finder) {
   finder.listRead = true;
-  openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
-  while (!atEnd(p, directoryListChannel)) {
-    checkBreak(p);
-    std::string path = readField(p, directoryListChannel);
-    if (path.find('\n') != std::string::npos)
-      finder.given.emplace_back();
-    else
-      finder.given.emplace_back(path.empty() ? "." : path);
-  }
-  closeFile(p, directoryListChannel);
+  for (std::string& path : readListedFolders(p).folders) finder.given.emplace_back(std::move(path));
   for (const std::string& name :
        {p.settings.masterFileName, p.settings.directoryListFileName, p.settings.newFileName}) {
     if (name.find_first_of("/\\") == std::string::npos) finder.ownNames.push_back(name);
@@ -122,12 +114,8 @@ void readDirectoryList(Program& p, AddedFileFinder& finder) {
 // The names of a listed folder, or nothing for one that is not there (or is no folder).
 std::optional<std::vector<std::string>> listedFolderNames(const std::string& given,
                                                           std::string& path, struct stat& info) {
-  try {
-    path = resolveDosPath(given);
-  } catch (const Failure& failure) {
-    if (isNotThere(failure)) return std::nullopt;
-    throw Failure{failure.message, failure.file.empty() ? given : failure.file};
-  }
+  path = listedFolderPath(given);
+  if (path.empty()) return std::nullopt;
   if (stat(path.c_str(), &info) != 0) {
     if (isNotThere(errno)) return std::nullopt;
     failLooking(errno, path);
@@ -165,7 +153,7 @@ void readNextFolder(Program& p, AddedFileFinder& finder) {
   for (std::string& name : names) {
     std::optional<std::string> dosName = dosNameOf(name);
     if (dosName && isShortDosName(*dosName))
-      finder.firstPlaces.try_emplace(listedName(*dosName), index, std::move(name));
+      finder.places[listedName(*dosName)].emplace_back(index, std::move(name));
   }
 }
 
@@ -191,42 +179,27 @@ bool wasListed(const AddedFileFinder& finder, const ListedFolder& folder,
   return true;
 }
 
-// The Linux path of the added line's file, or nothing when no listed folder holds it.
+// The Linux path of the added line's file, or nothing when no listed folder holds it: the
+// file the listing showed as its occurrence'th line of the name (from 0).
 std::optional<std::string> findAddedFile(Program& p, AddedFileFinder& finder,
-                                         const std::string& key) {
+                                         const std::string& key, long occurrence) {
   if (!finder.listRead) readDirectoryList(p, finder);
   std::string name = key.substr(0, key.find_last_not_of(' ') + 1);
-  auto place = finder.firstPlaces.find(name);
-  while (place == finder.firstPlaces.end() && finder.folders.size() < finder.given.size()) {
-    readNextFolder(p, finder);
-    place = finder.firstPlaces.find(name);
-  }
-  if (place == finder.firstPlaces.end()) return std::nullopt;
-  struct stat info;
-  const auto& [firstFolder, diskName] = place->second;
-  if (wasListed(finder, finder.folders[firstFolder], diskName, info))
-    return finder.folders[firstFolder].path + "/" + diskName;
-  // Seldom: the first name is one the listing left out. The folders from there on are looked
-  // through name by name for the next one it showed.
-  for (std::size_t index = firstFolder; index < finder.given.size(); ++index) {
-    while (finder.folders.size() <= index) readNextFolder(p, finder);
-    const ListedFolder& folder = finder.folders[index];
-    if (folder.path.empty()) continue;
-    std::vector<std::string> candidates;
-    try {
-      candidates = matchingNames(folder.path, name);
-    } catch (const Failure& failure) {
-      if (isNotThere(failure)) continue;  // gone since it was read
-      throw;
+  long shown = 0;  // the places looked at so far that the listing showed
+  for (std::size_t at = 0;; ++at) {
+    auto place = finder.places.find(name);
+    while ((place == finder.places.end() || place->second.size() <= at) &&
+           finder.folders.size() < finder.given.size()) {
+      readNextFolder(p, finder);
+      place = finder.places.find(name);
     }
-    for (const std::string& candidate : candidates) {
-      std::optional<std::string> dosName = dosNameOf(candidate);
-      if (dosName && isShortDosName(*dosName) && listedName(*dosName) == name &&
-          wasListed(finder, folder, candidate, info))
-        return folder.path + "/" + candidate;
-    }
+    if (place == finder.places.end() || place->second.size() <= at) return std::nullopt;
+    // Seldom: a name the listing left out (one of the update's own files, a dangling link).
+    struct stat info;
+    const auto& [folder, diskName] = place->second[at];
+    if (!wasListed(finder, finder.folders[folder], diskName, info)) continue;
+    if (shown++ == occurrence) return finder.folders[folder].path + "/" + diskName;
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -240,8 +213,8 @@ std::shared_ptr<ListedFileFinder> newListedFileFinder() {
 }
 
 std::optional<std::string> findListedFile(Program& p, ListedFileFinder& finder,
-                                          const std::string& key) {
-  return findAddedFile(p, finder.added, key);
+                                          const std::string& key, long occurrence) {
+  return findAddedFile(p, finder.added, key, occurrence);
 }
 
 namespace {
@@ -250,10 +223,11 @@ namespace {
 // archive gives when that is asked for and there is one (the text lines above the entry),
 // else the added line with the placeholder.
 std::vector<std::string> addedLines(Program& p, ArchiveDescriber& describer, const std::string& key,
-                                    const std::string& sizeText, const std::string& today) {
+                                    long occurrence, const std::string& sizeText,
+                                    const std::string& today) {
   float column = p.settings.categoryOffset + 1;
   if (p.settings.describeAddedFiles) {
-    if (std::optional<ArchiveText> text = describeListedFile(p, describer, key)) {
+    if (std::optional<ArchiveText> text = describeListedFile(p, describer, key, occurrence)) {
       std::vector<std::string> lines = linesAboveEntry(*text);
       lines.push_back(makeDescribedAddedLine(key, sizeText, today, column, p.settings.categoryCode,
                                              text->description));
@@ -300,7 +274,11 @@ void searchExtraFiles(Program& p) {
   clearScreen(p);
   holdProgressRows(p);
   ScopeExit showing([&] { showHeldRows(p); });
-  BucketCache cache;  // the buckets this search has read
+  // Copies of one name are paired as the merge paired them: a copy no entry took is added.
+  const CopyPairing pairing = pairCopies(p);
+  long listingNumber = 0;
+  std::unordered_map<std::string, long> occurrences;  // by key, the lines of it so far
+  BucketCache cache;                                  // the buckets this search has read
   ArchiveDescriber describer;
   ScopeExit ending([&] { endSandbox(describer.sandbox); });
   openFile(p, diskListingFile, FileMode::reading, listingChannel);
@@ -310,6 +288,7 @@ void searchExtraFiles(Program& p) {
     if (atEnd(p, listingChannel)) return;
     std::string line = readField(p, listingChannel);
     ++p.settings.counts.listingLines;
+    const long number = listingNumber++;
     // A folder is no downloadable file: the search adds no line for a subdirectory (an entry
     // the catalogue has for one is still found by the merge).
     if (isFolderLine(line)) continue;
@@ -320,12 +299,18 @@ void searchExtraFiles(Program& p) {
     BucketLookup lookup = lookUpKey(p, cache, bucket, key, BucketRecordKind::nameOnly, true);
     if (lookup.recordRead)
       showLookupRows(p, "                  Sorting through files on Hard Drive", key, bucket);
+    if (auto paired = pairing.files.find(number); paired != pairing.files.end()) {
+      lookup.found = paired->second;
+      if (!lookup.found) closeFile(p, bucketChannel);  // as a scan that found nothing
+    }
+    // Which line of its name this is, for the description of its own archive.
+    long occurrence = p.settings.describeAddedFiles ? occurrences[key]++ : 0;
     if (lookup.found) {
       closeFile(p, bucketChannel);
       continue;
     }
     showHighlighted(p, 14, 12, "Last file added to list:   ", key);
-    std::vector<std::string> added = addedLines(p, describer, key, sizeText, today);
+    std::vector<std::string> added = addedLines(p, describer, key, occurrence, sizeText, today);
     openFile(p, p.settings.newFileName, FileMode::appending, newFileChannel);
     for (const std::string& addedLine : added) writeLine(p, newFileChannel, addedLine);
     closeFile(p, newFileChannel);

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/files.h"
 #include "update/bucket_lookup.h"
+#include "update/copy_pairing.h"
 #include "update/describe_from_archive.h"
 #include "update/index_buckets.h"
 #include "update/work_files.h"
@@ -81,6 +82,9 @@ bool newFileMayBeABucket(const Program& p) {
 namespace {
 
 void mergeEntries(Program& p) {
+  // Copies of one name are paired first; every other entry takes what its lookup finds.
+  const CopyPairing pairing = pairCopies(p);
+  long entryNumber = 0;
   BucketCache cache;  // the buckets this merge has read
 
   // --diz: placeholders filled from the archives, their text lines written before them.
@@ -109,6 +113,12 @@ void mergeEntries(Program& p) {
       BucketLookup lookup = lookUpKey(p, cache, bucket, listedKey, BucketRecordKind::nameAndSize,
                                       bucketMayStayClosed);
       if (lookup.recordRead) showLookupRows(p, heading, key, bucket);
+      if (auto paired = pairing.entries.find(entryNumber); paired != pairing.entries.end()) {
+        lookup.found = paired->second.has_value();
+        if (lookup.found) lookup.sizeText = *paired->second;
+        if (!lookup.found) closeFile(p, bucketChannel);  // as a scan that found nothing
+      }
+      ++entryNumber;
       if (!lookup.found) {
         closeFile(p, newFileChannel);  // the marker line goes to the new file on its own channel
         reportNotFound(p, key, oldSizeText(line));
@@ -157,7 +167,7 @@ void reportNotFound(Program& p, std::string_view key, std::string_view sizeText)
   showHighlighted(p, 16, 12, "Last file not found:   ", std::string(key));
   locate(p, 17, 1);
   setColor(p, 12);
-  printText(p, "See FNFOUND.LST for the whole list", true);
+  printText(p, "See " + std::string(notFoundListFile) + " for the whole list", true);
 
   openFile(p, notFoundListFile, FileMode::appending, notFoundChannel);
   if (!p.settings.notFoundHeaderWritten) {

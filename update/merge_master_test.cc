@@ -306,7 +306,7 @@ TEST(MergeMaster, ShowsTheLastLookupWriteAndMiss) {
   EXPECT_EQ(screenRowTrimmed(t.p, 13), editorRebuilt);
   EXPECT_EQ(screenRowTrimmed(t.p, 14), "");
   EXPECT_EQ(screenRowTrimmed(t.p, 16), "Last file not found:   ZAP.COM   1");
-  EXPECT_EQ(screenRowTrimmed(t.p, 17), "See FNFOUND.LST for the whole list");
+  EXPECT_EQ(screenRowTrimmed(t.p, 17), "See fnfound.lst for the whole list");
   EXPECT_EQ(t.p.screen.column, 1);  // the driver's prompt follows on row 20 from column 1
   expectCells(t.p, "merge screen",
               {{2, 17, 13, 0},

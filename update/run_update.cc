@@ -1,11 +1,14 @@
 #include "update/run_update.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "base/cp437.h"
+#include "base/dos_names.h"
 #include "base/failure.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
@@ -60,6 +63,44 @@ void showRefusal(Program& p, std::string_view message) {
   }
 }
 
+// The master directory and the directory list are looked at right after the dialogue,
+// before anything runs: a missing master directory was found only at the merge, after every
+// folder was listed, and left the work files behind. A master directory that is not there
+// is what a keeper meets first, so its message says how a catalogue starts from nothing.
+void requireInputs(Program& p) {
+  const UpdateSettings& settings = p.settings;
+  auto look = [&](const std::string& name) {
+    openFile(p, name, FileMode::reading, updateChannel::directoryList);
+    closeFile(p, updateChannel::directoryList);
+  };
+  try {
+    look(settings.masterFileName);
+  } catch (const Failure& failure) {
+    if (failure.message != "File not found") throw;
+    p.step.clear();
+    fail(settings.masterFileName +
+         " is not there; to start a catalogue from nothing, make it an empty file and answer "
+         "Y to the search for extra files");
+  }
+  if (!settings.treeFolder.empty()) return;
+  look(settings.directoryListFileName);
+  if (countListedFolders(p, settings.directoryListFileName) == 0)
+    fail(noFolderMessage(settings.directoryListFileName));
+}
+
+// A new file that already holds lines would get a second catalogue behind the first: the
+// keeper says whether that is meant (an answer beginning with Y adds to it).
+bool addToNewFile(Program& p) {
+  if (!holdsLines(p.settings.newFileName)) return true;
+  locate(p, 20, 2);
+  setColor(p, 4);
+  printText(p, p.settings.newFileName + " already holds lines", true);
+  locate(p, 21, 2);
+  setColor(p, 2);
+  std::string answer = promptText(p, "Add this run's lines to it (Y/N)");
+  return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+}
+
 // The refusal of a name that is one of the update's own work files: the steps would write
 // over that file and the cleanup delete it, so the keeper's master directory, list or new
 // file would be lost. Empty when no name is one.
@@ -89,8 +130,11 @@ void askFileNames(Program& p) {
         settings.masterFileName == settings.newFileName
             ? std::string("The name of the Master Dir. and New file can not be the same")
             : workFileRefusal(settings);
-    if (refusal.empty()) return;
-    showRefusal(p, refusal);
+    if (!refusal.empty()) {
+      showRefusal(p, refusal);
+      continue;
+    }
+    if (addToNewFile(p)) return;
   }
 }
 
@@ -117,16 +161,29 @@ void showListingNotes(Program& p) {
   auto plural = [](long count, const char* one, const char* many) {
     return std::to_string(count) + (count == 1 ? one : many);
   };
-  std::string leftOut;
-  if (c.leftOutNames > 0)
-    leftOut = plural(c.leftOutNames, " file", " files") + " left out (names not 8.3)";
-  if (c.leftOutOthers > 0)
-    leftOut += (leftOut.empty() ? "" : ", ") + plural(c.leftOutOthers, " entry", " entries") +
-               " left out (neither file nor folder)";
-  std::string shared;
-  if (c.sharedNames > 0)
-    shared = plural(c.sharedNames, " name", " names") +
-             " in more than one folder (an entry gets the first one's size)";
+  // A row holds the parts that fit it whole, in this order: with counts of up to seven
+  // digits the first two of each always do.
+  auto joined = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      std::string longer = text.empty() ? part : text + "; " + part;
+      if (longer.size() < static_cast<std::size_t>(screenColumns)) text = longer;
+    }
+    return text;
+  };
+  std::string leftOut = joined(
+      {c.leftOutNames > 0 ? plural(c.leftOutNames, " file", " files") + " left out (not 8.3)" : "",
+       c.leftOutOthers > 0
+           ? plural(c.leftOutOthers, " entry", " entries") + " neither file nor folder"
+           : "",
+       c.foldersNotListed > 0 ? plural(c.foldersNotListed, " folder", " folders") + " not listed"
+                              : ""});
+  std::string shared = joined(
+      {c.sharedNames > 0 ? plural(c.sharedNames, " name", " names") + " in more than one folder"
+                         : "",
+       c.caseTwins > 0 ? plural(c.caseTwins, " name", " names") + " in two cases in one folder"
+                       : ""});
   for (auto [row, text] : {std::pair{18, leftOut}, std::pair{19, shared}}) {
     if (text.empty()) continue;
     locate(p, row, 1);
@@ -148,6 +205,17 @@ void finishRun(Program& p) {
 
 }  // namespace
 
+bool holdsLines(const std::string& dosName) {
+  std::string path;
+  try {
+    path = resolveDosPath(dosName);
+  } catch (const Failure&) {
+    return false;  // opening it will say why
+  }
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
 std::optional<std::string> unwritableFolder() {
   if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
   char path[4096];
@@ -168,6 +236,7 @@ void runUpdate(Program& p) {
   // Every step from here on makes or deletes files in this folder; a folder that may not be
   // written would fail at the first of them, naming a work file instead of the folder.
   p.step = "at the start of the update";
+  requireInputs(p);
   if (std::optional<std::string> folder = unwritableFolder())
     throw Failure{"This folder cannot be written", utf8ToCp437(*folder).value_or(*folder)};
 

@@ -80,9 +80,14 @@ TEST(RunUpdateTest, DialogueStoresTheAnswers) {
   for (const Case& testCase : cases) {
     ProgramInTempDir t;
     typeAnswers(t.p, testCase.answers);
-    // No directory list here: the first step of the pipeline stops the run.
-    EXPECT_EQ(runUntilStopped(t.p), "File not found") << testCase.name;
-    EXPECT_EQ(t.p.step, "while listing the directories") << testCase.name;
+    // No master directory here: the check right after the dialogue stops the run, and says
+    // how a catalogue starts from nothing.
+    EXPECT_EQ(runUntilStopped(t.p),
+              testCase.master +
+                  " is not there; to start a catalogue from nothing, make it an empty file and "
+                  "answer Y to the search for extra files")
+        << testCase.name;
+    EXPECT_EQ(t.p.step, "") << testCase.name;
     const UpdateSettings& s = t.p.settings;
     EXPECT_EQ(s.masterFileName, testCase.master) << testCase.name;
     EXPECT_EQ(s.directoryListFileName, testCase.list) << testCase.name;
@@ -169,11 +174,32 @@ TEST(RunUpdateTest, AKeyAfterTheMessageRestartsTheNames) {
     typeAnswers(t.p, {"SAME", "", "same"});
     typeKeys(t.p, "x");
     typeAnswers(t.p, {"same", "list2", "other.new", "", "", "", ""});
-    EXPECT_EQ(runUntilStopped(t.p), "File not found");
+    EXPECT_EQ(runUntilStopped(t.p).substr(0, 17), "SAME is not there");
     EXPECT_EQ(t.p.settings.masterFileName, "SAME");
     EXPECT_EQ(t.p.settings.directoryListFileName, "LIST2");
     EXPECT_EQ(t.p.settings.newFileName, "OTHER.NEW");
   }
+}
+
+// A new file that already holds lines is named on the dialogue's screen, and added to only
+// on an answer beginning with Y; any other answer asks the three names again.
+TEST(RunUpdateTest, ANewFileThatHoldsLinesIsAddedToOnlyWhenTheKeeperSaysSo) {
+  ProgramInTempDir t;
+  writeFileBytes("MASTER.NEW", "A line\r\n");
+  typeAnswers(t.p, {"", "", "", "no"});
+  EXPECT_THROW(runUpdate(t.p), ScriptExhausted);
+  EXPECT_EQ(screenRowTrimmed(t.p, 6), " " + masterPrompt.substr(0, masterPrompt.size() - 1))
+      << "the names are asked again";
+  EXPECT_EQ(screenRowTrimmed(t.p, 20), "") << "the screen was cleared";
+
+  ProgramInTempDir u;
+  writeFileBytes("MASTER.NEW", "A line\r\n");
+  typeAnswers(u.p, {"", "", "", "Yes"});
+  EXPECT_THROW(runUpdate(u.p), ScriptExhausted);
+  EXPECT_EQ(screenRowTrimmed(u.p, 20), " MASTER.NEW already holds lines");
+  EXPECT_EQ(cellAt(u.p.screen, 20, 2).fg, 4);
+  EXPECT_EQ(screenRowTrimmed(u.p, 21), " Add this run's lines to it (Y/N)? Yes");
+  EXPECT_EQ(screenRowTrimmed(u.p, 12).substr(0, 20), " What catagory would") << "goes on";
 }
 
 // A small library: three files on disk, a master directory that knows two of them and one
@@ -332,22 +358,23 @@ TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
   };
   const Case cases[] = {
       {"nothing left out", {}, false, "", ""},
-      {"a name not 8.3", {"disk/a long name.zip"}, false, "1 file left out (names not 8.3)", ""},
+      {"a name not 8.3", {"disk/a long name.zip"}, false, "1 file left out (not 8.3)", ""},
       {"names not 8.3 and a pipe",
        {"disk/a long name.zip", "disk2/readme.markdown"},
        true,
-       "2 files left out (names not 8.3), 1 entry left out (neither file nor folder)",
+       "2 files left out (not 8.3); 1 entry neither file nor folder",
        ""},
-      {"a name in two folders",
-       {"disk2/CHESS.ZIP"},
+      {"a name in two folders", {"disk2/CHESS.ZIP"}, false, "", "1 name in more than one folder"},
+      {"one name in two letter cases in one folder",
+       {"disk2/one.zip", "disk2/ONE.ZIP"},
        false,
        "",
-       "1 name in more than one folder (an entry gets the first one's size)"},
+       "1 name in two cases in one folder"},
       {"two names in two folders and a long name",
        {"disk2/CHESS.ZIP", "disk2/editor3.zip", "disk2/Long-Name.txt"},
        false,
-       "1 file left out (names not 8.3)",
-       "2 names in more than one folder (an entry gets the first one's size)"},
+       "1 file left out (not 8.3)",
+       "2 names in more than one folder"},
   };
   for (const Case& testCase : cases) {
     ProgramInTempDir t;
@@ -370,7 +397,7 @@ TEST(RunUpdateTest, TheMergesLastScreenSaysWhatTheListingsLeftOut) {
     }
     // The merge's own rows and the prompt are as they were.
     EXPECT_EQ(screenRowTrimmed(t.p, 12), "Last record added:") << testCase.name;
-    EXPECT_EQ(screenRowTrimmed(t.p, 17), "See FNFOUND.LST for the whole list") << testCase.name;
+    EXPECT_EQ(screenRowTrimmed(t.p, 17), "See fnfound.lst for the whole list") << testCase.name;
     EXPECT_EQ(screenRowTrimmed(t.p, 20), "Hit ENTER to Continue...") << testCase.name;
     EXPECT_EQ(cellAt(t.p.screen, 20, 1).fg, 11) << testCase.name;
     EXPECT_EQ(screenRowTrimmed(t.p, 21), "") << testCase.name;
@@ -402,7 +429,7 @@ TEST(RunUpdateTest, AStartThatCannotSucceedSaysWhatIsWrong) {
        "$/plain.txt may not be run (Permission denied): reinstall qexupdate, or set COMSPEC "
        "to an interpreter's path)"},
       {"the directory list names no folder", "", nullptr, "",
-       "DIRLIST names no folder while listing the directories"},
+       "DIRLIST names no folder at the start of the update"},
   };
   for (const Case& testCase : cases) {
     ProgramInTempDir t;

@@ -52,4 +52,7 @@ inline constexpr int searchListing = 1;
 inline constexpr int nameListMaster = 11;
 inline constexpr int nameList = 12;
 inline constexpr int addedLine = 17;
+// the pairing of copies, before the merge and the extra-file search
+inline constexpr int pairingMaster = 13;
+inline constexpr int pairingListing = 14;
 }  // namespace updateChannel

@@ -123,6 +123,47 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
        {"\xc3\xa9"},
        {"1 added"},
        {}},
+      {"an accented letter is found in either case, and the listing upper-cases it",
+       {{"games/caf\xc3\xa9.zip", 5}, {"games/\xc3\xa0.zip", 6}},
+       {entry("CAF\x90.ZIP", "5", "Coffee"), entry("\x85.ZIP", "6", "A grave")},
+       "update --extra",
+       {entry("CAF\x90.ZIP", "5", "Coffee"), entry("\x85.ZIP", "6", "A grave")},
+       {"was not found", "CAF\x82"},
+       {"2 entries found (0 sizes changed), 0 not found (fnfound.lst), 0 added"},
+       {}},
+      {"folder names an uploader made are read as they are, hiding nothing",
+       {{"A/FIRST.TXT", 1},
+        {"B,\"/QUOTE.TXT", 2},
+        {"B\x1a/CTRLZ.TXT", 3},
+        {"B,/etc/COMMA.TXT", 4},
+        {"Smith, John/SMITH.TXT", 5},
+        {"B /BLANK.TXT", 6},
+        {"Z/LAST.TXT", 7}},
+       {},
+       "update --extra",
+       {"FIRST.TXT ", "QUOTE.TXT ", "CTRLZ.TXT ", "COMMA.TXT ", "SMITH.TXT ", "BLANK.TXT ",
+        "LAST.TXT "},
+       {"PASSWD", "SHADOW", "HOSTS"},
+       {"0 entries found (0 sizes changed), 0 not found (fnfound.lst), 7 added"},
+       {}},
+      {"one name in two letter cases in one folder is said to be that",
+       {{"a/one.zip", 1}, {"a/ONE.ZIP", 2}},
+       {},
+       "update",
+       {},
+       {},
+       {"1 name in two letter cases in one folder"},
+       {"1 name is in one folder in two letter cases", "ONE.ZIP in /", "/lib/a"}},
+      {"a folder whose name is not 8.3 is listed itself, and nothing of it is left out",
+       {{"docs/Release notes/NOTES.TXT", 1}, {"docs/Release notes/Long name.txt", 1}},
+       {},
+       "update --extra --left-out LEFTOUT.TXT",
+       {"NOTES.TXT "},
+       {"Long"},
+       {"1 added; 1 file left out (names not 8.3)"},
+       {"qexupdate: warning: 1 file was left out, since the catalogue holds only 8.3 names in code "
+        "page 437:\nqexupdate:   /",
+        "/lib/docs/Release notes/Long name.txt\n"}},
       {"a large file gets its size in kilobytes, and a change is counted by value",
        {{"big/HUGE.ISO", 150000000}, {"big/SAME.ISO", 150000000}},
        {entry("HUGE.ISO", "146484K", "A disk image"), entry("SAME.ISO", "146485K", "Same")},
@@ -165,7 +206,102 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
       EXPECT_NE(run.out.find(text), std::string::npos) << testCase.name << ": " << run.out;
     for (const std::string& text : testCase.errHas)
       EXPECT_NE(run.err.find(text), std::string::npos) << testCase.name << ": " << run.err;
+    if (testCase.arguments.find("--left-out") != std::string::npos)
+      EXPECT_EQ(readFileBytes(dir.path + "/catalogue/LEFTOUT.TXT"),
+                dir.path + "/lib/docs/Release notes/Long name.txt\n")
+          << testCase.name;
   }
+}
+
+// Copies of one name in three folders, catalogued from nothing and then updated on two
+// nights: an unchanged library changes no size, a deleted copy marks its own entry and a
+// grown one changes one line.
+TEST(KeeperLibraryEndToEnd, CopiesOfOneNameKeepTheirOwnLinesNightAfterNight) {
+  TempDir dir;
+  const std::string lib = dir.path + "/lib";
+  for (const char* folder : {"a", "b", "c"})
+    std::filesystem::create_directories(lib + "/" + folder);
+  makeSized(lib + "/a/NEWS.GZ", 10);
+  makeSized(lib + "/b/NEWS.GZ", 20);
+  makeSized(lib + "/c/NEWS.GZ", 30);
+  std::filesystem::create_directories(dir.path + "/catalogue");
+  writeFileBytes(dir.path + "/catalogue/DIRLIST",
+                 lib + "/a\n\n" + lib + "/b\n" + lib + "/a/\n" + lib + "/c\n");
+  writeFileBytes(dir.path + "/catalogue/MASTER.DIR", "");
+  auto night = [&](const std::string& arguments) {
+    JobRun run = runKeeperJob(dir.path + "/catalogue", arguments);
+    EXPECT_EQ(run.status, 0) << arguments << ": " << run.err;
+    std::filesystem::rename(dir.path + "/catalogue/MASTER.NEW", dir.path + "/catalogue/MASTER.DIR");
+    return run;
+  };
+  auto catalogue = [&] { return readFileBytes(dir.path + "/catalogue/MASTER.DIR"); };
+  JobRun first = night("update --extra");
+  // lib/a named twice is one folder: its file is no copy of itself.
+  EXPECT_NE(first.err.find("qexupdate: warning: 1 blank line of DIRLIST named no folder (skipped)"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("1 name is in more than one folder"), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find("0 entries found (0 sizes changed), 0 not found (fnfound.lst), 3 added"),
+            std::string::npos)
+      << first.out;
+  std::string made = catalogue();
+  for (const char* size : {"  10 ", "  20 ", "  30 "})
+    EXPECT_NE(made.find(std::string("NEWS.GZ         ") + size), std::string::npos) << made;
+
+  JobRun second = night("update --extra");
+  EXPECT_NE(
+      second.out.find("3 entries found (0 sizes changed), 0 not found (fnfound.lst), 0 added"),
+      std::string::npos)
+      << second.out;
+
+  makeSized(lib + "/c/NEWS.GZ", 35);
+  JobRun third = night("update --extra");
+  EXPECT_NE(third.out.find("3 entries found (1 sizes changed), 0 not found (fnfound.lst), 0 added"),
+            std::string::npos)
+      << third.out;
+
+  std::filesystem::remove(lib + "/b/NEWS.GZ");
+  JobRun fourth = night("update --extra");
+  EXPECT_NE(
+      fourth.out.find("2 entries found (0 sizes changed), 1 not found (fnfound.lst), 0 added"),
+      std::string::npos)
+      << fourth.out;
+  std::string last = catalogue();
+  EXPECT_NE(last.find("NEWS.GZ            10 "), std::string::npos) << last;
+  EXPECT_NE(last.find("NEWS.GZ            20  07-04-90  /*****"), std::string::npos) << last;
+  EXPECT_NE(last.find("NEWS.GZ            35 "), std::string::npos) << last;
+  EXPECT_NE(readFileBytes(dir.path + "/catalogue/fnfound.lst").find("NEWS.GZ"), std::string::npos);
+}
+
+// With --tree the folders are found at the start of every run: a folder made between two
+// runs is listed by the second, a link to a folder elsewhere is not followed.
+TEST(KeeperLibraryEndToEnd, ATreeListsTheFoldersMadeSinceTheLastRun) {
+  TempDir dir;
+  const std::string lib = dir.path + "/lib";
+  std::filesystem::create_directories(lib + "/games");
+  std::filesystem::create_directories(dir.path + "/elsewhere");
+  makeSized(lib + "/games/CHESS.ZIP", 189);
+  makeSized(dir.path + "/elsewhere/SECRET.TXT", 1);
+  std::filesystem::create_directory_symlink(dir.path + "/elsewhere", lib + "/link");
+  std::filesystem::create_directories(dir.path + "/catalogue");
+  writeFileBytes(dir.path + "/catalogue/MASTER.DIR", "");
+  JobRun first = runKeeperJob(dir.path + "/catalogue", "update --extra --tree " + lib);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("1 added"), std::string::npos) << first.out;
+  std::filesystem::rename(dir.path + "/catalogue/MASTER.NEW", dir.path + "/catalogue/MASTER.DIR");
+  std::filesystem::create_directories(lib + "/games/puzzle");
+  makeSized(lib + "/games/puzzle/PUZZLE.ZIP", 411);
+  JobRun second = runKeeperJob(dir.path + "/catalogue", "update --extra --tree " + lib + "/");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(
+      second.out.find("1 entries found (0 sizes changed), 0 not found (fnfound.lst), 1 added"),
+      std::string::npos)
+      << second.out;
+  std::string catalogue = readFileBytes(dir.path + "/catalogue/MASTER.NEW");
+  EXPECT_NE(catalogue.find("PUZZLE.ZIP"), std::string::npos) << catalogue;
+  EXPECT_EQ(catalogue.find("SECRET"), std::string::npos) << catalogue;
+  JobRun both = runKeeperJob(dir.path + "/catalogue", "update --tree " + lib + " --dirlist X");
+  EXPECT_EQ(both.status, 2) << both.err;
 }
 
 // The duplicate report finds two entries of one name whatever their sizes, also where the
@@ -177,6 +313,20 @@ TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsLargeFilesOfOneName) {
   JobRun run = runKeeperJob(dir.path, "duplicates --report DUPS.TXT");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFileBytes("DUPS.TXT"), "BIGGAME.ZIP   1 on line  1  and on line  2 \r\n");
+}
+
+// One file catalogued in two letter cases is one file to the update, so a duplicate too.
+TEST(KeeperLibraryEndToEnd, TheDuplicateReportFindsOneNameInTwoLetterCases) {
+  TempDir dir;
+  writeFileBytes(
+      "MASTER.DIR",
+      dosLines({entry("games.zip", "12", "One"), entry("caf\x82.zip", "5", "Coffee"),
+                entry("GAMES.ZIP", "12", "Two"), entry("CAF\x90.ZIP", "5", "Coffee again")}));
+  JobRun run = runKeeperJob(dir.path, "duplicates --report DUPS.TXT");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFileBytes("DUPS.TXT"),
+            "games.zip       on line  1  and on line  3 \r\n"
+            "caf\x82.zip        on line  2  and on line  4 \r\n");
 }
 
 }  // namespace

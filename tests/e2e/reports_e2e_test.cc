@@ -127,7 +127,8 @@ TEST(ReportsEndToEnd, TheDuplicateReportGoesToTheSpooler) {
       ASSERT_TRUE(typeUntilExit(session, "x")) << testCase.name << "\n" << dumpScreen(session);
     }
     ASSERT_TRUE(waitForExit(session)) << testCase.name << "\n" << dumpScreen(session);
-    EXPECT_EQ(session.exitStatus, 0) << testCase.name;
+    // A refused job ends in the failure report, which a script must not take for success.
+    EXPECT_EQ(session.exitStatus, testCase.lpStatus == 0 ? 0 : 1) << testCase.name;
   }
 }
 

@@ -173,7 +173,7 @@ TEST(ShellEndToEnd, CtrlCAtThePromptBreaksAfterOneKey) {
     ended = waitForExit(s, 500);
   }
   ASSERT_TRUE(ended) << dumpScreen(s);
-  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(s.exitStatus, 130);
   EXPECT_TRUE(terminalInNormalMode(s));
   EXPECT_TRUE(cursorVisible(s));
   EXPECT_TRUE(colorsReset(s));
@@ -201,7 +201,7 @@ TEST(ShellEndToEnd, SignalsBreakLikeCtrlC) {
       ended = waitForExit(s, 500);
     }
     ASSERT_TRUE(ended) << testCase.name << "\n" << dumpScreen(s);
-    EXPECT_EQ(s.exitStatus, 0) << testCase.name;
+    EXPECT_EQ(s.exitStatus, 128 + testCase.signal) << testCase.name;  // as a shell tells it
     EXPECT_TRUE(terminalInNormalMode(s)) << testCase.name;
   }
 }
@@ -212,7 +212,7 @@ TEST(ShellEndToEnd, HangupEndsWithoutWaiting) {
   ASSERT_TRUE(m.atPrompt()) << dumpScreen(s);
   kill(s.pid, SIGHUP);
   ASSERT_TRUE(waitForExit(s, 3000)) << dumpScreen(s);
-  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(s.exitStatus, 129);
 }
 
 TEST(ShellEndToEnd, LineEditingAtThePrompt) {
@@ -434,19 +434,18 @@ TEST(ShellEndToEnd, KeysTypedWhileTheTerminalIsTooSmallAreDroppedWithABeep) {
   }
 }
 
-TEST(ShellEndToEnd, CtrlCStillBreaksWhileTheTerminalIsTooSmall) {
+TEST(ShellEndToEnd, CtrlCEndsAtOnceWhileTheTerminalIsTooSmall) {
   PtyOptions options;
   options.rows = 20;
   options.columns = 70;
   Menu m(options);
   PtySession& s = m.session;
   ASSERT_TRUE(waitForRow(s, 2, "please enlarge it")) << dumpScreen(s);
+  // Nobody can read the report or answer it on a terminal this small: the program ends at
+  // once, as Ctrl-C ends it everywhere.
   sendKeys(s, "\x03");
-  resizeSession(s, 25, 80);
-  ASSERT_TRUE(waitForText(s, "*Break*")) << dumpScreen(s);
-  ASSERT_TRUE(waitForText(s, "Hit any key to return to system")) << dumpScreen(s);
-  ASSERT_TRUE(endTheReport(s)) << dumpScreen(s);
-  EXPECT_EQ(s.exitStatus, 0);
+  ASSERT_TRUE(waitForExit(s, 3000)) << dumpScreen(s);
+  EXPECT_EQ(s.exitStatus, 130);
   EXPECT_TRUE(terminalInNormalMode(s));
 }
 
@@ -540,7 +539,8 @@ TEST(ShellEndToEnd, TheScreenShowsWhileASlowCommandRunsAndFollowsAResize) {
   };
   for (const auto& testCase : cases) {
     TempDir dir;
-    writeFileBytes("DIRLIST", "\r\n");
+    writeFileBytes("DIRLIST", ".\r\n");
+    writeFileBytes("MASTER.DIR", "");
     std::string interpreter = dir.path + "/slow.sh";
     writeFileBytes(interpreter, std::string("#!/bin/sh\ncase \"$2\" in\n  ") +
                                     testCase.slowCommand + "*) touch \"" + dir.path +

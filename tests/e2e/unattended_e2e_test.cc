@@ -176,7 +176,7 @@ TEST(UnattendedEndToEnd, NamesFromOutsideCannotSteerTheTerminal) {
   JobRun run = runUnattended({"update"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("3 files were left out"), std::string::npos) << run.err;
-  for (const char* shown : {"/files/games/a?0;TITLE?.zip; ", "/files/games/b?2J long name.zip; ",
+  for (const char* shown : {"/files/games/a?0;TITLE?.zip\n", "/files/games/b?2J long name.zip\n",
                             "/files/games/c?]0;T? long.zip\n"})
     EXPECT_NE(run.err.find(shown), std::string::npos) << shown << " in " << run.err;
   JobRun usage = runUnattended({"list", "--output", "L.TXT",

@@ -89,11 +89,19 @@ struct UpdateAnswers {
       {"Hit ENTER to Continue...", ""},
       {"Would you like to search the hard drive for extra files", answers.extraFiles},
   };
+  // A new file that holds lines already is added to only when the keeper says so.
+  const bool adding = !readFileBytes("MASTER.NEW").empty();
   for (const Step& step : steps) {
     if (!waitForText(session, step.prompt, 60000))
       return ::testing::AssertionFailure() << "no prompt \"" << step.prompt << "\"\n"
                                            << dumpScreen(session);
     sendKeys(session, step.answer + "\r");
+    if (adding && step.prompt == steps[3].prompt) {
+      if (!waitForText(session, "MASTER.NEW already holds lines", 60000) ||
+          !waitForText(session, "Add this run's lines to it (Y/N)?", 60000))
+        return ::testing::AssertionFailure() << "no question\n" << dumpScreen(session);
+      sendKeys(session, "y\r");
+    }
   }
   if (!waitForRow(session, 15, menuPrompt, 60000))
     return ::testing::AssertionFailure() << "the menu did not come back\n" << dumpScreen(session);
@@ -190,21 +198,22 @@ void writeLargeLibrary() {
   writeFileBytes("MASTER.DIR", master);
 }
 
-// A missing directory list or master directory ends the program with the failure report,
-// which names the file; the new master directory and the not-found list are not made.
+// A missing directory list or master directory is found right after the dialogue, before
+// anything runs: the failure report names the file (and says how a catalogue starts from
+// nothing), nothing is made in the folder, and the program exits with status 1.
 TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
   const struct {
     const char* name;
-    bool withDirectoryList;
+    const char* present;
     const char* report;
   } cases[] = {
-      {"no directory list", false, "File not found while listing the directories (DIRLIST)"},
-      {"no master directory", true,
-       "File not found while merging the master directory (MASTER.DIR)"},
+      {"no directory list", "MASTER.DIR", "File not found at the start of the update (DIRLIST)"},
+      {"no master directory", "DIRLIST",
+       "MASTER.DIR is not there; to start a catalogue from nothing, make it an empty"},
   };
   for (const auto& testCase : cases) {
     TempDir dir;
-    if (testCase.withDirectoryList) writeFileBytes("DIRLIST", "\r\n");
+    writeFileBytes(testCase.present, ".\r\n");
     PtySession session = startIn(dir);
     ASSERT_TRUE(waitForRow(session, 15, menuPrompt)) << testCase.name << "\n"
                                                      << dumpScreen(session);
@@ -213,9 +222,8 @@ TEST(UpdateEndToEnd, AMissingFileEndsWithTheFailureReport) {
                                                        << dumpScreen(session);
     ASSERT_TRUE(waitForText(session, "Hit any key to return to system")) << testCase.name;
     ASSERT_TRUE(typeUntilExit(session, "x")) << testCase.name << "\n" << dumpScreen(session);
-    EXPECT_EQ(session.exitStatus, 0) << testCase.name;
-    EXPECT_FALSE(fileExists("MASTER.NEW")) << testCase.name;
-    EXPECT_FALSE(fileExists("fnfound.lst")) << testCase.name;
+    EXPECT_EQ(session.exitStatus, 1) << testCase.name;
+    EXPECT_EQ(listDirectory(), testCase.present) << testCase.name;
   }
 }
 
@@ -259,7 +267,8 @@ TEST(UpdateEndToEnd, ABreakEndsARunningCommand) {
       {"Ctrl-C", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
   for (const BreakCase& testCase : cases) {
     TempDir dir;
-    writeFileBytes("DIRLIST", "\r\n");
+    writeFileBytes("DIRLIST", ".\r\n");
+    writeFileBytes("MASTER.DIR", "");
     std::string hanging = dir.path + "/hang.sh";
     writeFileBytes(hanging, "#!/bin/sh\necho $$ > \"" + dir.path + "/pid\"\nexec sleep 60\n");
     chmod(hanging.c_str(), 0755);
