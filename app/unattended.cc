@@ -49,7 +49,8 @@ const char* const unattendedUsage =
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
-    "       qexupdate check [--master FILE] [--dirlist FILE] [--all] --report FILE [--append]\n";
+    "       qexupdate check [--master FILE] [--dirlist FILE | --tree DIR] [--all]\n"
+    "                       --report FILE [--append]\n";
 
 namespace {
 
@@ -675,8 +676,8 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
 }
 
 const char* const checkHelp =
-    "Usage: qexupdate check [--master FILE] [--dirlist FILE] [--all] --report FILE\n"
-    "                       [--append]\n"
+    "Usage: qexupdate check [--master FILE] [--dirlist FILE | --tree DIR] [--all]\n"
+    "                       --report FILE [--append]\n"
     "\n"
     "Tests every archive of the catalogue found in the folders of the directory list, as\n"
     "the update finds them: every entry decompressed and its CRC or the format's own\n"
@@ -687,6 +688,7 @@ const char* const checkHelp =
     "\n"
     "  --master FILE   the master directory, whose entries name the files (MASTER.DIR)\n"
     "  --dirlist FILE  the directory list, one folder a line (DIRLIST)\n"
+    "  --tree DIR      DIR and every folder under it, instead of the directory list\n"
     "  --all           every file of the listed folders, not only the catalogue's\n"
     "  --report FILE   the report, appended to; - writes it to standard output, and the\n"
     "                  summary then goes to standard error\n"
@@ -700,8 +702,14 @@ int runCheckJob(int argc, char** argv, bool& outputClosed) {
   bool append = false;
   try {
     JobOptions options =
-        parseOptions(argc, argv, {"master", "dirlist", "report"}, {"all", "append"});
+        parseOptions(argc, argv, {"master", "dirlist", "tree", "report"}, {"all", "append"});
     if (!options.values.count("report")) throw UsageError{"check needs --report FILE"};
+    if (options.values.count("tree")) {
+      if (options.values.count("dirlist"))
+        throw UsageError{"--tree and --dirlist both name the folders to list; give one"};
+      request.treeFolder = options.values["tree"];  // a Linux path, its bytes as given
+      if (request.treeFolder.empty()) throw UsageError{"--tree may not be empty"};
+    }
     request.masterName =
         upperCase(dialogueText("--master", valueOr(options, "master", "MASTER.DIR")));
     request.directoryListName =

@@ -230,6 +230,38 @@ TEST(CheckEndToEnd, OnlyTheCataloguesFilesUnlessAll) {
             "add this run's lines to it\n");
 }
 
+// The check finds the folders as the update does: a line of the list is one folder, commas
+// and all, and --tree takes a folder and every folder under it, one made since included.
+TEST(CheckEndToEnd, TheFoldersAreTheUpdatesWhetherListedOrATree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string reported;  // the damaged archive's report line, up to its colon
+  };
+  const Case cases[] = {
+      {"a listed folder named with a comma",
+       {"--dirlist", "DIRLIST"},
+       "FLIP.ZIP in files/Smith, John"},
+      {"a tree with a folder made later", {"--tree", "files"}, "FLIP.ZIP in files/Smith, John"},
+  };
+  for (const Case& testCase : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path + "/files/Smith, John");
+    writeFileBytes(dir.path + "/files/Smith, John/FLIP.ZIP",
+                   withWrongCrc(zip({{"A.TXT", text}}, "zip:compression=store")));
+    writeFileBytes(dir.path + "/DIRLIST", "files/Smith, John\r\n");
+    writeFileBytes(dir.path + "/MASTER.DIR", dosLines({"The library."}));
+    std::vector<std::string> arguments = {"check", "--all", "--report", "-"};
+    arguments.insert(arguments.end(), testCase.arguments.begin(), testCase.arguments.end());
+    JobRun run = runIn(dir.path, arguments);
+    EXPECT_EQ(run.status, 1) << testCase.name << ": " << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find(':')), testCase.reported) << testCase.name;
+  }
+  TempDir dir;
+  JobRun both = runIn(dir.path, {"check", "--tree", "a", "--dirlist", "b", "--report", "-"});
+  EXPECT_EQ(both.status, 2) << both.err;
+}
+
 TEST(CheckEndToEnd, ABreakDuringTheCheckEndsItAtOnce) {
   TempDir dir;
   constexpr int archives = 200;

@@ -19,6 +19,7 @@
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 #include "update/archive_sandbox.h"
+#include "update/directory_list.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ std::string listedName(std::string_view dosName) {
 void addFolderFiles(Program& p, const std::string& folder,
                     const std::unordered_set<std::string>* wanted,
                     std::vector<CheckedFile>& files) {
-  std::string path;
+  std::string path = listedFolderPath(folder);  // as the listing finds it
+  if (path.empty()) return;
   std::vector<std::string> names;
   try {
-    path = resolveDosPath(folder);
     names = matchingNames(path, "*.*");
   } catch (const Failure& failure) {
     if (failure.message == "Path not found" || failure.message == "File not found") return;
@@ -87,16 +88,11 @@ void addFolderFiles(Program& p, const std::string& folder,
 std::vector<CheckedFile> filesToCheck(Program& p, const CheckRequest& request) {
   std::unordered_set<std::string> names;
   if (!request.allFiles) names = catalogueNames(p, request.masterName);
-  std::vector<std::string> folders;
-  openFile(p, request.directoryListName, FileMode::reading, directoryListChannel);
-  while (!atEnd(p, directoryListChannel)) {
-    checkBreak(p);
-    std::string folder = readField(p, directoryListChannel);
-    if (folder.find('\n') == std::string::npos) folders.push_back(folder.empty() ? "." : folder);
-  }
-  closeFile(p, directoryListChannel);
+  // The folders as the update reads them: a line of the list each, taken whole, or a tree.
+  p.settings.directoryListFileName = request.directoryListName;
+  p.settings.treeFolder = request.treeFolder;
   std::vector<CheckedFile> files;
-  for (const std::string& folder : folders)
+  for (const std::string& folder : readListedFolders(p).folders)
     addFolderFiles(p, folder, request.allFiles ? nullptr : &names, files);
   return files;
 }

@@ -9,6 +9,7 @@
 struct CheckRequest {
   std::string masterName = "MASTER.DIR";  // as the dialogue takes names (code page 437)
   std::string directoryListName = "DIRLIST";
+  std::string treeFolder;  // --tree: this folder and every folder under it instead of the list
   bool allFiles = false;   // every listed file, not only those the catalogue has entries of
   std::string reportName;  // appended to, one line per archive found wrong
 };
@@ -22,8 +23,8 @@ struct CheckSummary {
 };
 
 // Runs the check under the folder lock. The files are found as the update's listing finds
-// them: the folders of the directory list in its order, the names a listing shows (8.3 in
-// code page 437), regular files only.
+// them: the folders of the directory list in its order (or of the tree), the names a listing shows
+// (8.3 in code page 437), regular files only.
 CheckSummary checkArchives(Program& p, const CheckRequest& request);
 
 // A report line: "NAME.EXT in FOLDER: what is wrong".
