@@ -13,6 +13,8 @@
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
+#include "page/catalogue_data.h"
+#include "page/link_files.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 
@@ -41,8 +43,9 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The time the page is made, in UTC so that no reader has to guess the zone.
-void stampTime(PageSettings& settings) {
+// The time the page is made, in UTC so that no reader has to guess the zone, and the first
+// day that counts as new.
+void stampTime(PageSettings& settings, int newDays) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -51,6 +54,12 @@ void stampTime(PageSettings& settings) {
   std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%MZ", &utc);
   settings.madeAt = shown;
   settings.madeAtIso = iso;
+  settings.year = utc.tm_year + 1900;
+  std::time_t since = now - static_cast<std::time_t>(newDays) * 86400;
+  std::tm first{};
+  gmtime_r(&since, &first);
+  settings.newDays = newDays;
+  settings.newSince = (first.tm_year + 1900) * 10000 + (first.tm_mon + 1) * 100 + first.tm_mday;
 }
 
 // The temporary page: made beside the page, readable as the page is (or as a new file
@@ -120,52 +129,90 @@ void refuseMasterAsPage(const std::string& masterName, const std::string& output
 
 }  // namespace
 
+// One of the files the job makes, with the piece of it not yet written.
+struct Output {
+  TemporaryPage file;
+  std::string path;
+  std::string piece;
+};
+
+void writeIfFull(Output& output) {
+  if (output.piece.size() >= writePieceBytes) writePiece(output.file, output.piece, output.path);
+}
+
 PageSummary writePage(Program& p, const PageRequest& request) {
   p.step = "at the start of the page";
-  lockFolder(p);  // no update may change the master directory between the two readings
+  lockFolder(p);  // no update may change the master directory while it is read
   ScopeExit unlocking([&] { unlockFolder(p); });
-  refuseMasterAsPage(request.masterName, request.outputPath);
+  for (const std::string* path : {&request.outputPath, &request.jsonPath, &request.feedPath})
+    if (!path->empty()) refuseMasterAsPage(request.masterName, *path);
 
   PageSettings settings;
   settings.title = request.title;
   settings.masterName = request.masterName;
   settings.categoryColumn = request.categoryColumn;
-  stampTime(settings);
-
-  // The first reading counts, so that the heading can give the totals above the rows.
-  p.step = readingMaster;
-  PageSummary summary;
-  openFile(p, request.masterName, FileMode::reading, masterChannel);
-  while (!atEnd(p, masterChannel))
-    countLine(summary, readLine(p, masterChannel), request.categoryColumn);
-  closeFile(p, masterChannel);
+  stampTime(settings, request.newDays);
+  ListedFiles listed;
+  if (!request.directoryList.empty()) {
+    p.step = "while reading the directory list";
+    listed = listFolders(p, request.directoryList);
+    settings.linkBase = request.linkBase;
+    settings.findLink = [&listed](std::string_view name, long long bytes) {
+      return takeListedFile(listed, name, bytes);
+    };
+  }
 
   p.step = writingPage;
-  TemporaryPage page;
+  Output page, json, feed;
+  page.path = request.outputPath;
+  json.path = request.jsonPath;
+  feed.path = request.feedPath;
+  std::vector<Output*> outputs = {&page};
+  if (!json.path.empty()) outputs.push_back(&json);
+  if (!feed.path.empty()) outputs.push_back(&feed);
   ScopeExit removing([&] {
-    if (page.fd >= 0) close(page.fd);
-    if (!page.placed && !page.path.empty()) unlink(page.path.c_str());
+    for (Output* output : outputs) {
+      if (output->file.fd >= 0) close(output->file.fd);
+      if (!output->file.placed && !output->file.path.empty()) unlink(output->file.path.c_str());
+    }
   });
-  openTemporary(page, request.outputPath);
-  std::string piece = pageHead(settings, summary);
-  piece.reserve(writePieceBytes + 64 * 1024);
+  for (Output* output : outputs) {
+    openTemporary(output->file, output->path);
+    output->piece.reserve(writePieceBytes + 64 * 1024);
+  }
+  PageRows rows;
+  pageStart(settings, rows, page.piece);
+  bool firstObject = true;
+  if (!json.path.empty()) appendJsonStart(json.piece);
+  if (!feed.path.empty()) {
+    std::size_t slash = request.outputPath.rfind('/');
+    appendFeedStart(
+        feed.piece, settings,
+        !request.linkBase.empty() ? request.linkBase : request.outputPath.substr(slash + 1));
+  }
+  rows.onGroup = [&](const EntryFields* entry, const std::vector<std::string>& lines,
+                     const std::string& link) {
+    if (!json.path.empty()) appendJsonEntry(json.piece, firstObject, entry, lines, link, settings);
+    if (!feed.path.empty()) appendFeedItem(feed.piece, entry, lines, link, settings);
+  };
 
   p.step = readingMaster;
   openFile(p, request.masterName, FileMode::reading, masterChannel);
-  PageRows rows;
-  rows.categoryColumn = request.categoryColumn;
   while (!atEnd(p, masterChannel)) {
-    addRowsLine(rows, readLine(p, masterChannel), piece);
-    if (piece.size() >= writePieceBytes) {
+    addRowsLine(rows, readLine(p, masterChannel), page.piece);
+    if (page.piece.size() >= writePieceBytes || json.piece.size() >= writePieceBytes ||
+        feed.piece.size() >= writePieceBytes) {
       p.step = writingPage;
-      writePiece(page, piece, request.outputPath);
+      for (Output* output : outputs) writeIfFull(*output);
       p.step = readingMaster;
     }
   }
   closeFile(p, masterChannel);
   p.step = writingPage;
-  finishPage(rows, piece);
-  writePiece(page, piece, request.outputPath);
-  placePage(page, request.outputPath);
-  return summary;
+  finishPage(rows, page.piece);
+  if (!json.path.empty()) appendJsonEnd(json.piece);
+  if (!feed.path.empty()) appendFeedEnd(feed.piece);
+  for (Output* output : outputs) writePiece(output->file, output->piece, output->path);
+  for (Output* output : outputs) placePage(output->file, output->path);
+  return rows.summary;
 }

@@ -13,9 +13,15 @@ struct PageRequest {
   std::string outputPath;                 // a Linux path, as given
   std::string title = "Downloadable files";
   int categoryColumn = 77;
+  int newDays = 30;           // an entry this many days old or newer is new
+  std::string directoryList;  // a DOS name; empty for no links
+  std::string linkBase;       // UTF-8, what every link starts with
+  std::string jsonPath;       // Linux paths, empty for none: the catalogue as JSON
+  std::string feedPath;       // and the new files as a feed
 };
 
-// Writes the page. Throws Failure when the master cannot be read or the page not written
-// (the temporary file is then removed and an existing page stays as it was), CtrlBreak on a
-// break. Returns the totals the page's heading shows.
+// Writes the page, and the JSON and the feed when asked for, in one reading of the master;
+// each is made beside its name and renamed over it. Throws Failure when the master cannot
+// be read or a file not written (the temporary files are then removed and the files there
+// stay as they were), CtrlBreak on a break. Returns the totals the page's heading shows.
 PageSummary writePage(Program& p, const PageRequest& request);
