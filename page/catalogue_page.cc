@@ -82,49 +82,87 @@ std::string policy() {
          sha256Base64(pageScript) + "'; img-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
-// The bar chart: the codes with the most files, the rest as one bar, drawn as inline SVG.
-// Every bar, the rest's included, is scaled to the longest, so all of them and their
-// counts stay inside the picture.
-void appendChart(std::string& out, const PageSummary& summary) {
-  constexpr std::size_t shownCodes = 10;
-  std::vector<std::pair<std::string, long long>> bars(summary.filesPerCode.begin(),
-                                                      summary.filesPerCode.end());
-  std::stable_sort(bars.begin(), bars.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (bars.size() > shownCodes) {
-    long long rest = 0;
-    for (std::size_t i = shownCodes - 1; i < bars.size(); ++i) rest += bars[i].second;
-    bars.resize(shownCodes - 1);
-    bars.emplace_back("\x01other", rest);  // a code never holds byte 1 as its first
-  }
+// A bar chart drawn as inline SVG, each bar's label given as page text. Every bar is scaled
+// to the longest, so all of them and their counts stay inside the picture.
+void appendBars(std::string& out, const std::string& caption,
+                const std::vector<std::pair<std::string, long long>>& bars) {
   if (bars.empty()) return;
   long long most = 0;
   for (const auto& bar : bars) most = std::max(most, bar.second);
   constexpr int rowHeight = 20, labelWidth = 90, barWidth = 300, width = 480;
   int height = static_cast<int>(bars.size()) * rowHeight + 4;
-  out +=
-      "<figure class=\"chart\">\n<figcaption id=\"chart-caption\">Files per category "
-      "code</figcaption>\n<svg role=\"img\" aria-labelledby=\"chart-caption\" "
-      "xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-      std::to_string(width) + " " + std::to_string(height) + "\" width=\"" + std::to_string(width) +
-      "\" height=\"" + std::to_string(height) + "\">\n";
+  out += "<figure class=\"chart\">\n<figcaption id=\"chart-caption\">" + caption +
+         "</figcaption>\n<svg role=\"img\" aria-labelledby=\"chart-caption\" "
+         "xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+         std::to_string(width) + " " + std::to_string(height) + "\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">\n";
   int y = 2;
-  for (const auto& [code, files] : bars) {
+  for (const auto& [label, files] : bars) {
     long long length = most > 0 ? std::max(1LL, files * barWidth / most) : 1;
-    out += "<text x=\"0\" y=\"" + std::to_string(y + 14) + "\">";
-    if (code == "\x01other")
-      out += "others";
-    else if (code.empty())
-      out += "(none)";
-    else
-      appendEscapedCp437(out, code.substr(0, 10));
-    out += "</text><rect x=\"" + std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 3) +
-           "\" width=\"" + std::to_string(length) + "\" height=\"14\"/><text x=\"" +
+    out += "<text x=\"0\" y=\"" + std::to_string(y + 14) + "\">" + label + "</text><rect x=\"" +
+           std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
+           std::to_string(length) + "\" height=\"14\"/><text x=\"" +
            std::to_string(labelWidth + length + 6) + "\" y=\"" + std::to_string(y + 14) + "\">" +
            withThousands(static_cast<unsigned __int128>(files)) + "</text>\n";
     y += rowHeight;
   }
   out += "</svg>\n</figure>\n";
+}
+
+// Files per year, in at most this many bars: spans of years when there are more.
+void appendYearChart(std::string& out, const PageSummary& summary, const std::string& code,
+                     long long share) {
+  constexpr int mostBars = 15;
+  int first = summary.filesPerYear.begin()->first, last = summary.filesPerYear.rbegin()->first;
+  int span = (last - first) / mostBars + 1;
+  std::vector<std::pair<std::string, long long>> bars;
+  for (int from = first; from <= last; from += span) {
+    long long files = 0;
+    for (auto year = summary.filesPerYear.lower_bound(from);
+         year != summary.filesPerYear.end() && year->first < from + span; ++year)
+      files += year->second;
+    std::string label = std::to_string(from);
+    if (span > 1) label += "-" + std::to_string(std::min(last, from + span - 1) % 100 + 100).substr(1);
+    bars.emplace_back(label, files);
+  }
+  std::string caption = "Files per year (";
+  appendEscapedCp437(caption, code.empty() ? std::string_view("no code") : code);
+  caption += " holds " + std::to_string(share) + "% of them)";
+  appendBars(out, caption, bars);
+}
+
+// The chart: the codes with the most files, the rest as one bar; or, when one code holds
+// nearly every file and that says little, the files per year.
+void appendChart(std::string& out, const PageSummary& summary) {
+  constexpr std::size_t shownCodes = 10;
+  std::vector<std::pair<std::string, long long>> codes(summary.filesPerCode.begin(),
+                                                       summary.filesPerCode.end());
+  std::stable_sort(codes.begin(), codes.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (!codes.empty() && summary.files > 0 && codes.front().second * 10 >= summary.files * 9 &&
+      summary.filesPerYear.size() > 1) {
+    appendYearChart(out, summary, codes.front().first,
+                    codes.front().second * 100 / summary.files);
+    return;
+  }
+  if (codes.size() > shownCodes) {
+    long long rest = 0;
+    for (std::size_t i = shownCodes - 1; i < codes.size(); ++i) rest += codes[i].second;
+    codes.resize(shownCodes - 1);
+    codes.emplace_back("\x01other", rest);  // a code never holds byte 1 as its first
+  }
+  std::vector<std::pair<std::string, long long>> bars;
+  for (const auto& [code, files] : codes) {
+    std::string label;
+    if (code == "\x01other")
+      label = "others";
+    else if (code.empty())
+      label = "(none)";
+    else
+      appendEscapedCp437(label, std::string_view(code).substr(0, 10));
+    bars.emplace_back(label, files);
+  }
+  appendBars(out, "Files per category code", bars);
 }
 
 constexpr std::string_view columnHeadings =
@@ -201,6 +239,7 @@ void countEntry(PageRows& rows, const EntryFields& fields) {
     if (fields.bytes > 0) summary.bytes += static_cast<unsigned __int128>(fields.bytes);
     if (rows.settings->newSince > 0 && fields.sortDate >= rows.settings->newSince) ++summary.fresh;
     ++summary.filesPerCode[std::string(fields.code)];
+    ++summary.filesPerYear[fields.sortDate / 10000];
   }
 }
 

@@ -73,6 +73,7 @@ struct PageSummary {
   long long fresh = 0;  // files new since settings.newSince
   unsigned __int128 bytes = 0;
   std::map<std::string, long long> filesPerCode;  // by the code's bytes; "" for none
+  std::map<int, long long> filesPerYear;
 };
 
 // The page is made in one pass: pageStart, then every line to addRowsLine, then

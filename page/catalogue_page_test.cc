@@ -334,3 +334,41 @@ TEST(CataloguePage, TotalsHoldTheLargestCatalogue) {
 }
 
 }  // namespace
+
+namespace {
+
+// When one code holds nearly every file, the chart shows the years instead, in spans of
+// years when there are many.
+TEST(CataloguePage, ChartShowsYearsWhenOneCodeHoldsNearlyAll) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> dates;
+    std::string caption;
+    std::vector<std::string> bars;  // label and count
+  };
+  std::vector<std::string> manyYears;
+  for (int year = 1980; year <= 2026; ++year)
+    manyYears.push_back("01-01-" + std::to_string(year % 100 + 100).substr(1));
+  const Case cases[] = {
+      {"a year each", {"01-01-89", "05-05-90", "06-06-90"},
+       "Files per year (UPL holds 100% of them)", {"1989 1", "1990 2"}},
+      {"spans of four years", manyYears, "Files per year (UPL holds 100% of them)",
+       {"1980-83 4", "1984-87 4", "1988-91 4", "1992-95 4", "1996-99 4", "2000-03 4", "2004-07 4",
+        "2008-11 4", "2012-15 4", "2016-19 4", "2020-23 4", "2024-26 3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    for (const std::string& date : c.dates) lines.push_back(entry("F.ZIP", "1", date, "F"));
+    std::string page = cataloguePage(settings(), lines);
+    EXPECT_EQ(between(page, "<figcaption id=\"chart-caption\">", "</figcaption>"), c.caption)
+        << c.name;
+    std::vector<std::string> bars;
+    std::regex bar("<text x=\"0\" y=\"[0-9]+\">([^<]*)</text><rect[^>]*/><text[^>]*>([^<]*)<");
+    for (auto b = std::sregex_iterator(page.begin(), page.end(), bar); b != std::sregex_iterator();
+         ++b)
+      bars.push_back((*b)[1].str() + " " + (*b)[2].str());
+    EXPECT_EQ(bars, c.bars) << c.name;
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -29,6 +30,7 @@ std::string_view trimmed(std::string_view text) {
 // The absolute path of a folder, with no "." or ".." or link left in it.
 std::string canonicalFolder(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
+  if (!real && (errno == ENOENT || errno == ENOTDIR)) throw Failure{"Path not found", path};
   if (!real) throw Failure{messageForErrno(errno), path};
   std::string canonical = real;
   std::free(real);
@@ -98,7 +100,8 @@ ListedFiles listFolders(Program& p, const std::string& directoryList) {
   std::vector<std::string> folders;
   openFile(p, directoryList, FileMode::reading, listChannel);
   while (!atEnd(p, listChannel)) {
-    std::string_view line = trimmed(readLine(p, listChannel));
+    std::string text = readLine(p, listChannel);
+    std::string_view line = trimmed(text);
     if (!line.empty()) folders.push_back(canonicalFolder(resolveDosPath(line)));
   }
   closeFile(p, listChannel);
