@@ -441,7 +441,7 @@ const std::string_view pageScript = R"js(
 
   // A printout holds every shown row, up to what a printer takes in reasonable time; the
   // rows table's own headings repeat on every page.
-  var printable = 20000, printNote = document.createElement('p');
+  var printable = 10000, printNote = document.createElement('p');
   printNote.id = 'printnote';
   view.parentNode.insertBefore(printNote, view);
   window.addEventListener('beforeprint', function () {
