@@ -122,7 +122,8 @@ void appendYearChart(std::string& out, const PageSummary& summary, const std::st
          year != summary.filesPerYear.end() && year->first < from + span; ++year)
       files += year->second;
     std::string label = std::to_string(from);
-    if (span > 1) label += "-" + std::to_string(std::min(last, from + span - 1) % 100 + 100).substr(1);
+    if (span > 1)
+      label += "-" + std::to_string(std::min(last, from + span - 1) % 100 + 100).substr(1);
     bars.emplace_back(label, files);
   }
   std::string caption = "Files per year (";
@@ -141,8 +142,7 @@ void appendChart(std::string& out, const PageSummary& summary) {
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   if (!codes.empty() && summary.files > 0 && codes.front().second * 10 >= summary.files * 9 &&
       summary.filesPerYear.size() > 1) {
-    appendYearChart(out, summary, codes.front().first,
-                    codes.front().second * 100 / summary.files);
+    appendYearChart(out, summary, codes.front().first, codes.front().second * 100 / summary.files);
     return;
   }
   if (codes.size() > shownCodes) {

@@ -350,9 +350,13 @@ TEST(CataloguePage, ChartShowsYearsWhenOneCodeHoldsNearlyAll) {
   for (int year = 1980; year <= 2026; ++year)
     manyYears.push_back("01-01-" + std::to_string(year % 100 + 100).substr(1));
   const Case cases[] = {
-      {"a year each", {"01-01-89", "05-05-90", "06-06-90"},
-       "Files per year (UPL holds 100% of them)", {"1989 1", "1990 2"}},
-      {"spans of four years", manyYears, "Files per year (UPL holds 100% of them)",
+      {"a year each",
+       {"01-01-89", "05-05-90", "06-06-90"},
+       "Files per year (UPL holds 100% of them)",
+       {"1989 1", "1990 2"}},
+      {"spans of four years",
+       manyYears,
+       "Files per year (UPL holds 100% of them)",
        {"1980-83 4", "1984-87 4", "1988-91 4", "1992-95 4", "1996-99 4", "2000-03 4", "2004-07 4",
         "2008-11 4", "2012-15 4", "2016-19 4", "2020-23 4", "2024-26 3"}},
   };

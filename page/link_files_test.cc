@@ -27,8 +27,8 @@ TEST(LinkFiles, EntriesTakeTheirFilesAsTheMergeDoes) {
     std::string path;
   };
   const Step steps[] = {
-      {"a.zip", 20, "two/A.ZIP"},   {"A.ZIP", 99, "one/A.ZIP"}, {"A.ZIP", 20, "three/A.ZIP"},
-      {"A.ZIP", 10, ""},            {"B.ZIP", 1, ""},
+      {"a.zip", 20, "two/A.ZIP"}, {"A.ZIP", 99, "one/A.ZIP"}, {"A.ZIP", 20, "three/A.ZIP"},
+      {"A.ZIP", 10, ""},          {"B.ZIP", 1, ""},
   };
   for (const Step& step : steps)
     EXPECT_EQ(takeListedFile(files, step.name, step.bytes), step.path)
