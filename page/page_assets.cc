@@ -49,17 +49,20 @@ td.miss{color:var(--miss);font-weight:600}
 #printnote{display:none}
 @media (max-width:40rem){
 body{padding:0 .5rem .5rem;font-size:14px}
-#rows,#rows tbody,#rows tr,#rows td{display:block;width:auto}
+#rows{display:block;width:100%}
+#rows tbody,#rows tr,#rows td{display:block;width:auto}
 colgroup{display:none}
 #heads thead tr{display:flex;gap:1.2em}
 th{border:0;padding:.3em 0;width:auto!important}
 th:nth-child(4),th:nth-child(5){display:none}
 #rows tr.e{display:flex;flex-wrap:wrap;gap:0 .9em}
-#rows tr.e td{padding:0}
+#rows tr.e{border-top:1px solid var(--line)}
+#rows tr.e td{padding:0;border:0}
 #rows tr.e td.nm{flex:1 1 0;min-width:0}
 #rows tr.e td.ds,#rows tr.e td.miss{flex-basis:100%;order:5}
 #rows tr.e td.cc{display:none}
 tr.d td{padding-left:1em}
+.chart text{font-size:16px}
 }
 @media print{
 #bar,#view.big{display:none}

@@ -416,6 +416,22 @@ class LargePageInBrowser(unittest.TestCase):
             "return document.querySelector('#rows tr.e').getBoundingClientRect().height")
         self.assertAlmostEqual(row * height, 60000, delta=40 * height)
 
+    def test_narrow_screen_shows_whole_rows_without_sideways_scrolling(self):
+        d = self.driver
+        d.set_window_size(390, 844)
+        try:
+            d.execute_script("window.scrollTo(0, 20000)")
+            d.execute_async_script(SETTLED)
+            self.assertLessEqual(d.execute_script("return document.documentElement.scrollWidth"),
+                                 d.execute_script("return window.innerWidth"))
+            # Name, size and date of a row all stand inside the window.
+            self.assertTrue(d.execute_script("""
+                var row = document.querySelector('#rows tr.e');
+                return Array.from(row.cells).slice(0, 3).every(
+                  c => c.getBoundingClientRect().right <= innerWidth);"""))
+        finally:
+            d.set_window_size(1280, 900)
+
     def test_filter_then_sort_keeps_the_scroll_bar_true(self):
         d = self.driver
         full = d.execute_script("return document.documentElement.scrollHeight")
