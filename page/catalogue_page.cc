@@ -398,7 +398,7 @@ void finishPage(PageRows& rows, std::string& out) {
   if (!rows.heldLines.empty()) appendGroup(rows, nullptr, {}, out);
   if (rows.groupsInBlock > 0) out += "</pre>\n";
   rows.groupsInBlock = 0;
-  out += "</div>\n</main>\n<section id=\"sum\">\n<p><strong id=\"files\">" +
+  out += "</div>\n</main>\n<section id=\"sum\" aria-label=\"Summary\">\n<p><strong id=\"files\">" +
          withThousands(static_cast<unsigned __int128>(summary.files)) + "</strong> " +
          (summary.files == 1 ? "file" : "files") + ", " + withThousands(summary.bytes) +
          (summary.bytes == 1 ? " byte" : " bytes");
@@ -414,7 +414,7 @@ void finishPage(PageRows& rows, std::string& out) {
            (settings.newDays == 1 ? " day" : " days") + "</a></p>\n";
   appendChart(out, summary);
   out +=
-      "</section>\n<div id=\"bar\" hidden>\n<div id=\"tools\">\n<label>Search <input id=\"q\" "
+      "</section>\n<section id=\"bar\" aria-label=\"Search, filter and sort\" hidden>\n<div id=\"tools\">\n<label>Search <input id=\"q\" "
       "type=\"search\" autocomplete=\"off\" placeholder=\"name, description or "
       "code\"></label>\n<label>Show <select id=\"c\">\n<option value=\"\">all</option>\n";
   if (settings.newSince > 0)
@@ -438,7 +438,7 @@ void finishPage(PageRows& rows, std::string& out) {
       "<table id=\"heads\" class=\"head\">";
   out += pageColumns;
   out += columnHeadings;
-  out += "</table>\n</div>\n<script>";
+  out += "</table>\n</section>\n<script>";
   out += pageScript;
   out += "</script>\n</body>\n</html>\n";
 }

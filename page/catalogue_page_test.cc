@@ -327,7 +327,7 @@ TEST(CataloguePage, TotalsHoldTheLargestCatalogue) {
   EXPECT_NE(page.find("<strong id=\"files\">2,000</strong> files, "
                       "21,474,834,332,516,352,000 bytes (18.6 EB)"),
             std::string::npos)
-      << between(page, "<section id=\"sum\">", "</p>");
+      << between(page, "<section id=\"sum\"", "</p>");
   EXPECT_EQ(withThousands(0), "0");
   EXPECT_EQ(withThousands(static_cast<unsigned __int128>(1) << 100),
             "1,267,650,600,228,229,401,496,703,205,376");

@@ -515,7 +515,12 @@ const std::string_view pageScript = R"js(
   window.addEventListener('popstate', restore);
   window.addEventListener('hashchange', restore);
 
-  document.getElementById('bar').hidden = false;
+  // The summary and the controls come after the rows in the page; in the document they
+  // move before them too, so that the keyboard meets them in the order the eye does.
+  var main = document.querySelector('main'), bar = document.getElementById('bar');
+  document.body.insertBefore(document.getElementById('sum'), main);
+  document.body.insertBefore(bar, main);
+  bar.hidden = false;
   view.hidden = false;
   if (location.hash.length > 1) restore();
   apply();

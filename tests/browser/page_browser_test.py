@@ -487,6 +487,11 @@ class LinksNewFilesAndDataInBrowser(unittest.TestCase):
             self.assertEqual(links, ["https://files.example/dl/games/CHESS.ZIP",
                                      "https://files.example/dl/more%20games/MAZE.ZIP",
                                      "https://files.example/dl/games/MAZE.ZIP", "GONE.ZIP"])
+            # The keyboard meets the summary, the controls and the headings before the rows.
+            self.assertEqual(driver.execute_script(
+                "return Array.from(document.querySelectorAll('a[href], input, select, button'))"
+                ".map(e => e.id || e.textContent)")[:7],
+                ["new", "q", "c", "Name", "Size", "Date", "CHESS.ZIP"])
             new = driver.find_element(By.ID, "new")
             self.assertEqual(new.text, "2 new in the last 7 days")
             new.click()
