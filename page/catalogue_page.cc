@@ -414,7 +414,8 @@ void finishPage(PageRows& rows, std::string& out) {
            (settings.newDays == 1 ? " day" : " days") + "</a></p>\n";
   appendChart(out, summary);
   out +=
-      "</section>\n<section id=\"bar\" aria-label=\"Search, filter and sort\" hidden>\n<div id=\"tools\">\n<label>Search <input id=\"q\" "
+      "</section>\n<section id=\"bar\" aria-label=\"Search, filter and sort\" hidden>\n<div "
+      "id=\"tools\">\n<label>Search <input id=\"q\" "
       "type=\"search\" autocomplete=\"off\" placeholder=\"name, description or "
       "code\"></label>\n<label>Show <select id=\"c\">\n<option value=\"\">all</option>\n";
   if (settings.newSince > 0)
