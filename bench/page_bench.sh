@@ -5,12 +5,13 @@
 # at hand, for each size: the time to the first screen of rows, each key, filter and sort
 # until the list is drawn anew, and the renderer's memory (page_browser_bench.py). The
 # 62,000 lines are the real library's listing once over.
-#   bench/page_bench.sh [BUILD_DIR] [LINES...]      RUNS=5; LINES 62000 and 1000000
+#   bench/page_bench.sh [BUILD_DIR] [LINES...]      RUNS=5; LINES 62000, 1000000 and 1215000
+# (1,215,000 lines hold a million entries: one line in seven or so is a description line).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 [ $# -gt 0 ] && shift
-sizes=${*:-62000 1000000}
+sizes=${*:-62000 1000000 1215000}
 runs=${RUNS:-5}
 # The shared data sit beside the repository (or beside the folder of its work trees).
 library=${LIBRARY:-$here/../../shared/data/real-library.tsv}

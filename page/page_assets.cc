@@ -211,37 +211,51 @@ const std::string_view pageScript = R"js(
 
   // Stable ascending orders by unsigned keys, most significant last: a radix sort, so
   // that a million entries sort in a few passes over typed arrays.
-  function radixOrder(keys, descending) {
-    var flip = descending ? 0xffff : 0;
+  function radixOrder(keys) {
     var order = new Int32Array(n), spare = new Int32Array(n), count = new Int32Array(65537);
     for (var g = 0; g < n; g++) order[g] = g;
     keys.forEach(function (key) {
       for (var shift = 0; shift < 32; shift += 16) {
         count.fill(0);
-        for (var g = 0; g < n; g++) count[(((key[g] >>> shift) & 0xffff) ^ flip) + 1]++;
+        for (var g = 0; g < n; g++) count[((key[g] >>> shift) & 0xffff) + 1]++;
         if (count.indexOf(n) >= 0) continue;  // every key the same here: nothing moves
         for (var d = 1; d <= 65536; d++) count[d] += count[d - 1];
         for (var j = 0; j < n; j++) {
           var v = order[j];
-          spare[count[((key[v] >>> shift) & 0xffff) ^ flip]++] = v;
+          spare[count[(key[v] >>> shift) & 0xffff]++] = v;
         }
         var swap = order; order = spare; spare = swap;
       }
     });
     return order;
   }
-  // The order last asked for is kept: a filter in that order needs no sort.
-  var orderName = '', orderKept = null;
+  // Each column's ascending order is made once and kept; the descending one is that order
+  // reversed, each run of equal keys kept in the catalogue's order, in one pass.
+  var ascending = [null, null, null], downName = -1, down = null;
+  function keysOf(column) {  // most significant first
+    return column === 0 ? nameKeys : column === 1 ? [sizeHi, sizeLo] : [dates];
+  }
   function orderFor(column, direction) {
-    var name = column + ':' + direction;
-    if (orderName !== name) {
-      prepareKeys();
-      orderKept = null;
-      var keys = column === 0 ? nameKeys.slice().reverse() : column === 1 ? [sizeLo, sizeHi] : [dates];
-      orderKept = radixOrder(keys, direction === 2);
-      orderName = name;
+    prepareKeys();
+    var keys = keysOf(column);
+    if (!ascending[column]) ascending[column] = radixOrder(keys.slice().reverse());
+    var up = ascending[column];
+    if (direction === 1) return up;
+    if (downName !== column) {
+      down = down && down.length === n ? down : new Int32Array(n);
+      var same = function (a, b) {
+        for (var k = 0; k < keys.length; k++) if (keys[k][a] !== keys[k][b]) return false;
+        return true;
+      };
+      for (var end = n, j = 0; end > 0;) {
+        var start = end - 1;
+        while (start > 0 && same(up[start - 1], up[end - 1])) start--;
+        for (var i = start; i < end; i++) down[j++] = up[i];
+        end = start;
+      }
+      downName = column;
     }
-    return orderKept;
+    return down;
   }
 
   // What is shown: the groups that pass the filter, in the order chosen.

@@ -354,6 +354,16 @@ class RealCataloguesInBrowser(unittest.TestCase):
             driver.execute_async_script(SETTLED)
             self.assertEqual(driver.execute_script(SHOWN, "f"),
                              ["NEW.ZIP", "LIB.ZIP", "LONG.ZIP", "OLD.ZIP"])
+            # Equal sizes keep the catalogue's order, descending too.
+            size = driver.find_elements(By.CSS_SELECTOR, "#heads th button")[1]
+            size.click()
+            driver.execute_async_script(SETTLED)
+            self.assertEqual(driver.execute_script(SHOWN, "f"),
+                             ["OLD.ZIP", "NEW.ZIP", "LONG.ZIP", "LIB.ZIP"])
+            size.click()
+            driver.execute_async_script(SETTLED)
+            self.assertEqual(driver.execute_script(SHOWN, "f"),
+                             ["LIB.ZIP", "LONG.ZIP", "OLD.ZIP", "NEW.ZIP"])
         finally:
             driver.quit()
 
