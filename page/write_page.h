@@ -1,7 +1,8 @@
-// qexupdate page: the catalogue written as one web page. The master directory is only
-// read; the page is made in a temporary file beside the named one and renamed over it at
-// the end, so a web server serves the old page or the new one, never half of one. This is
-// the one output the program replaces instead of appending to.
+// qexupdate page: the catalogue written as one web page (and, when asked, as JSON and as a
+// feed of the new files). The master directory is only read, once; each file is made in a
+// temporary file beside the named one and renamed over it at the end, so a web server
+// serves the old page or the new one, never half of one. This is the one output the
+// program replaces instead of appending to.
 #pragma once
 #include <string>
 
