@@ -184,12 +184,9 @@ PageSummary writePage(Program& p, const PageRequest& request) {
   pageStart(settings, rows, page.piece);
   bool firstObject = true;
   if (!json.path.empty()) appendJsonStart(json.piece);
-  if (!feed.path.empty()) {
-    std::size_t slash = request.outputPath.rfind('/');
-    appendFeedStart(
-        feed.piece, settings,
-        !request.linkBase.empty() ? request.linkBase : request.outputPath.substr(slash + 1));
-  }
+  // The channel's address: the files' own, or else the folder the feed is served from.
+  if (!feed.path.empty())
+    appendFeedStart(feed.piece, settings, !request.linkBase.empty() ? request.linkBase : "./");
   rows.onGroup = [&](const EntryFields* entry, const std::vector<std::string>& lines,
                      const std::string& link) {
     if (!json.path.empty()) appendJsonEntry(json.piece, firstObject, entry, lines, link, settings);
