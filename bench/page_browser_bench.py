@@ -75,7 +75,7 @@ steps = [("q", "c"), ("q", "ch"), ("q", "che"), ("q", "ches"), ("q", "chess"),
          ("sort", 1), ("sort", 1), ("sort", 1), ("sort", 2), ("sort", 2), ("sort", 2),
          ("sort", 0), ("sort", 0), ("sort", 0),
          ("q", "disk"), ("sort", 1), ("q", "")]
-loads, drawn, first, memory, typed = [], [], [], [], {}
+loads, drawn, first, memory, typed, sort_first = [], [], [], [], {}, []
 for run in range(runs):
     driver.get("about:blank")
     driver.get("file://" + page)
@@ -91,6 +91,10 @@ for run in range(runs):
     # Scrolled to the end and back: the rows in view are drawn as they come.
     driver.execute_script("window.scrollTo(0, document.body.scrollHeight)")
     memory.append(renderer_kib())
+    # A sort as the very first thing, before the keys made while the browser idles.
+    driver.get("about:blank")
+    driver.get("file://" + page)
+    sort_first.append(driver.execute_async_script(STEP, "sort", 0)[0])
 driver.quit()
 
 print("page %s: %d bytes" % (os.path.basename(page), os.path.getsize(page)))
@@ -98,6 +102,8 @@ print("first screen of rows drawn: median %.0f ms (spread %.0f-%.0f)" % (
     statistics.median(drawn), min(drawn), max(drawn)))
 print("load event: median %.0f ms" % statistics.median(loads))
 print("first keystroke right after load ('c'): median %.0f ms" % statistics.median(first))
+print("sort by name right after load: median %.0f ms (max %.0f)" % (
+    statistics.median(sort_first), max(sort_first)))
 for (n, box, value), results in sorted(typed.items()):
     label = {"q": "search '%s'", "c": "filter '%s'", "sort": "sort by column %s"}[box] % value
     times = [r[0] for r in results]

@@ -171,10 +171,14 @@ const std::string_view pageScript = R"js(
 
   // The keys for sorting are made once, ahead of the first need, while the reader looks.
   var sizeHi = null, sizeLo = null, dates = null, nameKeys = null;
-  function parseDate(text) {
-    if (text.length !== 8 || text.charAt(2) !== '-' || text.charAt(5) !== '-') return 0;
-    var m = +text.slice(0, 2), d = +text.slice(3, 5), y = +text.slice(6, 8);
-    if (!(m >= 1 && m <= 12 && d >= 1 && d <= 31 && y >= 0)) return 0;
+  function dateAt(text, at) {
+    function two(i) {
+      var a = text.charCodeAt(at + i) - 48, b = text.charCodeAt(at + i + 1) - 48;
+      return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : -1;
+    }
+    if (text.charCodeAt(at + 2) !== 45 || text.charCodeAt(at + 5) !== 45) return 0;
+    var m = two(0), d = two(3), y = two(6);
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0) return 0;
     return (year - ((year % 100 - y + 100) % 100)) * 10000 + m * 100 + d;
   }
   var units = {K: 1024, M: 1048576, G: 1073741824};
@@ -183,19 +187,38 @@ const std::string_view pageScript = R"js(
     var digits = unit > 1 ? text.slice(0, -1) : text;
     return /^[0-9]+$/.test(digits) ? Number(digits) * unit : -1;
   }
-  function prepareKeys() {
-    if (dates) return;
-    sizeHi = new Uint32Array(n); sizeLo = new Uint32Array(n); dates = new Uint32Array(n);
-    nameKeys = [new Uint32Array(n), new Uint32Array(n), new Uint32Array(n)];
-    for (var g = 0, b = 0; g < n; g++) {
+  // Made a slice at a time while the browser is idle, so that no key waits for it; a
+  // sort or a filter that needs the keys first makes the rest at once.
+  var keysDone = -1;
+  function prepareKeys(deadline) {
+    if (keysDone === n) return;
+    if (keysDone < 0) {
+      sizeHi = new Uint32Array(n); sizeLo = new Uint32Array(n); dates = new Uint32Array(n);
+      nameKeys = [new Uint32Array(n), new Uint32Array(n), new Uint32Array(n)];
+      keysDone = 0;
+    }
+    for (var g = keysDone, b = blockOf(g); g < n; g++) {
+      if (deadline && deadline.timeRemaining && (g & 4095) === 0 && deadline.timeRemaining() < 3) {
+        keysDone = g;
+        later(prepareKeys);
+        return;
+      }
       while (blockFirst[b + 1] <= g) b++;
       if (gKind[g] !== 1 && gKind[g] !== 2) continue;
       var text = blocks[b], a = gStart[g] + (gKind[g] === 1 ? 1 : 2);
       var t1 = text.indexOf('\t', a), t2 = text.indexOf('\t', t1 + 1), t3 = text.indexOf('\t', t2 + 1);
-      var bytes = bytesOf(text.slice(t1 + 1, t2)) + 1;
+      // Read in place, without a copy: a size of digits (and K, M or G), an mm-dd-yy date.
+      var bytes = 0, unit = 1, c;
+      for (var i = t1 + 1; i < t2; i++) {
+        c = text.charCodeAt(i);
+        if (c >= 48 && c <= 57) bytes = bytes * 10 + c - 48;
+        else if (i === t2 - 1 && i > t1 + 1 && (c === 75 || c === 77 || c === 71)) unit = c === 75 ? 1024 : c === 77 ? 1048576 : 1073741824;
+        else { bytes = -1; break; }
+      }
+      bytes = (t2 > t1 + 1 && bytes >= 0 ? bytes * unit : -1) + 1;
       sizeHi[g] = Math.floor(bytes / 4294967296);
       sizeLo[g] = bytes % 4294967296;
-      dates[g] = parseDate(text.slice(t2 + 1, t3));
+      dates[g] = t3 - t2 === 9 ? dateAt(text, t2 + 1) : 0;
       for (var k = 0; k < 3; k++) {
         var key = 0;
         for (var c = 0; c < 4; c++) {
@@ -206,6 +229,7 @@ const std::string_view pageScript = R"js(
         nameKeys[k][g] = key;
       }
     }
+    keysDone = n;
   }
   var later = window.requestIdleCallback || function (f) { setTimeout(f, 50); };
 
