@@ -409,6 +409,9 @@ class LargePageInBrowser(unittest.TestCase):
 
     def test_controls_and_headings_stay_in_view_and_rows_follow_the_scroll(self):
         d = self.driver
+        errors = [e for e in d.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+        self.assertEqual(errors, [])
+        self.assertEqual(d.execute_script("return window.violations"), [])
         d.execute_script("window.scrollTo(0, 60000)")
         d.execute_async_script(SETTLED)
         self.assertEqual(d.execute_script(
@@ -502,6 +505,9 @@ class LinksNewFilesAndDataInBrowser(unittest.TestCase):
                 "return Array.from(document.querySelectorAll('a[href], input, select, button'))"
                 ".map(e => e.id || e.textContent)")[:7],
                 ["new", "q", "c", "Name", "Size", "Date", "CHESS.ZIP"])
+            # One code holds every file: the chart shows the years instead.
+            self.assertEqual(driver.find_element(By.ID, "chart-caption").text,
+                             "Files per year (UPL holds 100% of them)")
             new = driver.find_element(By.ID, "new")
             self.assertEqual(new.text, "2 new in the last 7 days")
             new.click()
