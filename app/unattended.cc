@@ -49,6 +49,8 @@ const char* const unattendedUsage =
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
+    "                      [--new-days N] [--dirlist FILE --link-base URL]\n"
+    "                      [--json FILE.json] [--feed FILE.xml]\n"
     "       qexupdate check [--master FILE] [--dirlist FILE | --tree DIR] [--all]\n"
     "                       --report FILE [--append]\n";
 
@@ -613,19 +615,30 @@ namespace {
 
 const char* const pageHelp =
     "Usage: qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
+    "                      [--new-days N] [--dirlist FILE --link-base URL]\n"
+    "                      [--json FILE.json] [--feed FILE.xml]\n"
     "\n"
     "Writes the catalogue as one self-contained web page: the entries of the\n"
     "downloadable list in its order with their description lines, a search box, a\n"
-    "category filter, sorting by size and date, and a chart of files per category code\n"
-    "(read at --column, default 77). The page is the one output that is replaced, not\n"
-    "appended to: it is written beside FILE.html and renamed over it. --output - writes\n"
-    "it to standard output, and the summary to standard error.\n";
+    "category filter, sorting by name, size and date, and a chart of files per category\n"
+    "code (the word at --column, default 77). The page is the one output that is\n"
+    "replaced, not appended to: it is written beside FILE.html and renamed over it.\n"
+    "--output - writes it to standard output, and the summary to standard error.\n"
+    "\n"
+    "  --new-days N       files dated in the last N days are new (default 30, 1 to 36500)\n"
+    "  --dirlist FILE     the directory list: each file found in its folders links to\n"
+    "  --link-base URL    URL followed by the file's path under the folders' common root\n"
+    "  --json FILE.json   also writes every entry as JSON, one object a line\n"
+    "  --feed FILE.xml    also writes the new files as an RSS 2.0 feed\n";
 
 // qexupdate page: the catalogue as a web page, which replaces FILE.html whole.
 int runPageJob(int argc, char** argv, bool& outputClosed) {
   PageRequest request;
   try {
-    JobOptions options = parseOptions(argc, argv, {"master", "output", "title", "column"}, {});
+    JobOptions options = parseOptions(
+        argc, argv,
+        {"master", "output", "title", "column", "new-days", "dirlist", "link-base", "json", "feed"},
+        {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
     request.masterName = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
     request.outputPath = options.values["output"];
@@ -634,6 +647,29 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
         parseNumberAnswer(numberText(options, "column", "77", 20, 200, false)).value));
     if (request.masterName.empty() || request.outputPath.empty() || request.title.empty())
       throw UsageError{"--master, --output and --title may not be empty"};
+    std::string days = valueOr(options, "new-days", "30");
+    if (days.empty() || days.size() > 5 ||
+        days.find_first_not_of("0123456789") != std::string::npos || std::stoi(days) < 1 ||
+        std::stoi(days) > 36500)
+      throw UsageError{"--new-days must be from 1 to 36500, not '" + days + "'"};
+    request.newDays = std::stoi(days);
+    if (options.values.count("dirlist") != options.values.count("link-base"))
+      throw UsageError{"--dirlist and --link-base go together"};
+    if (options.values.count("dirlist")) {
+      request.directoryList = dialogueText("--dirlist", options.values["dirlist"]);
+      request.linkBase = options.values["link-base"];
+      if (request.directoryList.empty() || request.linkBase.empty())
+        throw UsageError{"--dirlist and --link-base may not be empty"};
+    }
+    request.jsonPath = valueOr(options, "json", "");
+    request.feedPath = valueOr(options, "feed", "");
+    if (request.jsonPath == "-" || request.feedPath == "-")
+      throw UsageError{"--json and --feed name files, not standard output"};
+    for (std::size_t at = 0; at < request.linkBase.size();) {
+      std::optional<char32_t> c = decodeUtf8(request.linkBase, at);
+      if (!c || *c <= 32 || *c == 127)
+        throw UsageError{"--link-base must be an address without blanks"};
+    }
     for (std::size_t at = 0; at < request.title.size();) {
       std::optional<char32_t> c = decodeUtf8(request.title, at);
       if (!c || *c < 32 || *c == 127) throw UsageError{"--title must be printable UTF-8 text"};
@@ -656,7 +692,7 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
     PageSummary summary = writePage(p, request, bytes);
     closeAll(p);
     std::fprintf(toStandardOutput ? stderr : stdout,
-                 "%s: %ld %s and %ld not found on a page of %lld bytes\n",
+                 "%s: %lld %s and %lld not found on a page of %lld bytes\n",
                  toStandardOutput ? "standard output" : shownName(request.outputPath).c_str(),
                  summary.files, summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;

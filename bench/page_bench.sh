@@ -1,14 +1,17 @@
 #!/bin/sh
 # The page job beside the downloadable list on the same master directory: the median time
 # of each over RUNS runs of the real program and their ratio (page / list, the goal is at
-# most 2), and the page's size; then, where a headless browser is at hand, the time it
-# takes to load the page of the real library's layout and to filter it as one types.
-#   bench/page_bench.sh [BUILD_DIR] [LINES...]      RUNS=5; LINES 62000 and 1000000
+# most 2), and the page's size as written and compressed; then, where a headless browser is
+# at hand, for each size: the time to the first screen of rows, each key, filter and sort
+# until the list is drawn anew, and the renderer's memory (page_browser_bench.py). The
+# 62,000 lines are the real library's listing once over.
+#   bench/page_bench.sh [BUILD_DIR] [LINES...]      RUNS=5; LINES 62000, 1000000 and 1215000
+# (1,215,000 lines hold a million entries: one line in seven or so is a description line).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 [ $# -gt 0 ] && shift
-sizes=${*:-62000 1000000}
+sizes=${*:-62000 1000000 1215000}
 runs=${RUNS:-5}
 # The shared data sit beside the repository (or beside the folder of its work trees).
 library=${LIBRARY:-$here/../../shared/data/real-library.tsv}
@@ -43,18 +46,19 @@ for lines in $sizes; do
   done
   list=$(median < list-seconds)
   page=$(median < page-seconds)
-  printf '%8s lines  list %7s s  page %7s s  ratio %s  page %s bytes (master %s bytes)\n' \
+  printf '%8s lines  list %7s s  page %7s s  ratio %s  page %s bytes, %s compressed (master %s bytes)\n' \
     "$lines" "$list" "$page" "$(awk -v a="$page" -v b="$list" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(wc -c < page.html)" "$(wc -c < MASTER.DIR)"
-  if [ "$lines" = 62000 ]; then cp page.html page-62000.html; fi
+    "$(wc -c < page.html)" "$(gzip -9 -c page.html | wc -c)" "$(wc -c < MASTER.DIR)"
+  cp page.html "page-$lines.html"
 done
 
-if [ -f page-62000.html ]; then
-  for python in /usr/bin/python3 python3; do
-    if "$python" -c 'import selenium' 2>/dev/null; then
-      "$python" "$here/page_browser_bench.py" "$work/page-62000.html"
-      exit 0
-    fi
-  done
-  echo "no python3 with selenium: the browser figures are left out"
-fi
+for python in /usr/bin/python3 python3; do
+  if "$python" -c 'import selenium' 2>/dev/null; then
+    for lines in $sizes; do
+      echo "--- $lines lines in the browser"
+      "$python" "$here/page_browser_bench.py" "$work/page-$lines.html" "${BROWSER_RUNS:-5}"
+    done
+    exit 0
+  fi
+done
+echo "no python3 with selenium: the browser figures are left out"

@@ -15,6 +15,8 @@
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
+#include "page/catalogue_data.h"
+#include "page/link_files.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 
@@ -43,8 +45,9 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The time the page is made, in UTC so that no reader has to guess the zone.
-void stampTime(PageSettings& settings) {
+// The time the page is made, in UTC so that no reader has to guess the zone, and the first
+// day that counts as new.
+void stampTime(PageSettings& settings, int newDays) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -53,6 +56,12 @@ void stampTime(PageSettings& settings) {
   std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%MZ", &utc);
   settings.madeAt = shown;
   settings.madeAtIso = iso;
+  settings.year = utc.tm_year + 1900;
+  std::time_t since = now - static_cast<std::time_t>(newDays) * 86400;
+  std::tm first{};
+  gmtime_r(&since, &first);
+  settings.newDays = newDays;
+  settings.newSince = (first.tm_year + 1900) * 10000 + (first.tm_mon + 1) * 100 + first.tm_mday;
 }
 
 // The temporary page: made beside the page as ".NAME.part-XXXXXX", readable by its owner
@@ -161,6 +170,18 @@ void refuseMasterAsPage(const std::string& masterName, const std::string& output
 
 }  // namespace
 
+// One of the files the job makes, with the piece of it not yet written.
+struct Output {
+  PageOutput out;
+  std::string path;
+  std::string piece;
+};
+
+void writeIfFull(Output& output) {
+  if (output.piece.size() >= writePieceBytes)
+    writePiece(output.out, output.piece, output.path, false);
+}
+
 PageSummary writePage(Program& p, const PageRequest& request) {
   long long written = 0;
   return writePage(p, request, written);
@@ -169,56 +190,82 @@ PageSummary writePage(Program& p, const PageRequest& request) {
 PageSummary writePage(Program& p, const PageRequest& request, long long& bytesWritten) {
   bytesWritten = 0;
   p.step = "at the start of the page";
-  lockFolder(p);  // no update may change the master directory between the two readings
+  lockFolder(p);  // no update may change the master directory while it is read
   ScopeExit unlocking([&] { unlockFolder(p); });
-  PageOutput out;
-  out.standardOutput = request.outputPath == "-";
-  if (!out.standardOutput) {
-    refuseMasterAsPage(request.masterName, request.outputPath);
-    removeLeftPartialPages(request.outputPath);
+  const bool standardOutput = request.outputPath == "-";
+  for (const std::string* path : {&request.outputPath, &request.jsonPath, &request.feedPath}) {
+    if (path->empty() || (path == &request.outputPath && standardOutput)) continue;
+    refuseMasterAsPage(request.masterName, *path);
+    removeLeftPartialPages(*path);
   }
 
   PageSettings settings;
   settings.title = request.title;
   settings.masterName = request.masterName;
   settings.categoryColumn = request.categoryColumn;
-  stampTime(settings);
-
-  // The first reading counts, so that the heading can give the totals above the rows.
-  p.step = readingMaster;
-  PageSummary summary;
-  openFile(p, request.masterName, FileMode::reading, masterChannel);
-  while (!atEnd(p, masterChannel))
-    countLine(summary, readLine(p, masterChannel), request.categoryColumn);
-  closeFile(p, masterChannel);
+  stampTime(settings, request.newDays);
+  ListedFiles listed;
+  if (!request.directoryList.empty()) {
+    p.step = "while reading the directory list";
+    listed = listFolders(p, request.directoryList);
+    settings.linkBase = request.linkBase;
+    settings.findLink = [&listed](std::string_view name, long long bytes) {
+      return takeListedFile(listed, name, bytes);
+    };
+  }
 
   p.step = writingPage;
-  TemporaryPage& page = out.page;
+  Output page, json, feed;
+  page.path = request.outputPath;
+  page.out.standardOutput = standardOutput;
+  json.path = request.jsonPath;
+  feed.path = request.feedPath;
+  std::vector<Output*> outputs = {&page};
+  if (!json.path.empty()) outputs.push_back(&json);
+  if (!feed.path.empty()) outputs.push_back(&feed);
   ScopeExit removing([&] {
-    if (page.fd >= 0) close(page.fd);
-    if (!page.placed && !page.path.empty()) unlink(page.path.c_str());
+    for (Output* output : outputs) {
+      TemporaryPage& file = output->out.page;
+      if (file.fd >= 0) close(file.fd);
+      if (!file.placed && !file.path.empty()) unlink(file.path.c_str());
+    }
   });
-  if (!out.standardOutput) openTemporary(page, request.outputPath);
-  std::string piece = pageHead(settings, summary);
-  piece.reserve(writePieceBytes + 64 * 1024);
+  for (Output* output : outputs) {
+    if (!output->out.standardOutput) openTemporary(output->out.page, output->path);
+    output->piece.reserve(writePieceBytes + 64 * 1024);
+  }
+  PageRows rows;
+  pageStart(settings, rows, page.piece);
+  bool firstObject = true;
+  if (!json.path.empty()) appendJsonStart(json.piece);
+  // The channel's address: the files' own, or else the folder the feed is served from.
+  if (!feed.path.empty())
+    appendFeedStart(feed.piece, settings, !request.linkBase.empty() ? request.linkBase : "./");
+  rows.onGroup = [&](const EntryFields* entry, const std::vector<std::string>& lines,
+                     const std::string& link) {
+    if (!json.path.empty()) appendJsonEntry(json.piece, firstObject, entry, lines, link, settings);
+    if (!feed.path.empty()) appendFeedItem(feed.piece, entry, lines, link, settings);
+  };
 
   p.step = readingMaster;
   openFile(p, request.masterName, FileMode::reading, masterChannel);
-  PageRows rows;
-  rows.categoryColumn = request.categoryColumn;
   while (!atEnd(p, masterChannel)) {
-    addRowsLine(rows, readLine(p, masterChannel), piece);
-    if (piece.size() >= writePieceBytes) {
+    addRowsLine(rows, readLine(p, masterChannel), page.piece);
+    if (page.piece.size() >= writePieceBytes || json.piece.size() >= writePieceBytes ||
+        feed.piece.size() >= writePieceBytes) {
       p.step = writingPage;
-      writePiece(out, piece, request.outputPath, false);
+      for (Output* output : outputs) writeIfFull(*output);
       p.step = readingMaster;
     }
   }
   closeFile(p, masterChannel);
   p.step = writingPage;
-  finishPage(rows, piece);
-  writePiece(out, piece, request.outputPath, true);
-  bytesWritten = out.written;
-  if (!out.standardOutput) placePage(page, request.outputPath);
-  return summary;
+  finishPage(rows, page.piece);
+  if (!json.path.empty()) appendJsonEnd(json.piece);
+  if (!feed.path.empty()) appendFeedEnd(feed.piece);
+  for (Output* output : outputs) writePiece(output->out, output->piece, output->path, true);
+  bytesWritten = page.out.written;
+  for (Output* output : outputs)
+    if (!output->out.standardOutput) placePage(output->out.page, output->path);
+  return rows.summary;
 }

@@ -14,7 +14,7 @@ fi
 # tests and its HTML5 validator. Without root they are only named, and those tests are
 # skipped with a message saying so; the demo and a build never need them.
 test_packages=""
-if [ "${1:-}" = tests ]; then test_packages="chromium chromium-driver python3-selenium tidy"; fi
+if [ "${1:-}" = tests ]; then test_packages="chromium chromium-driver python3-selenium tidy libxml2-utils"; fi
 missing=""
 for pkg in $packages; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"

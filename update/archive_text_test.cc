@@ -234,14 +234,16 @@ TEST(ArchiveTextEndToEnd, EveryFormatAndTextThroughTheUpdateTheListAndThePage) {
       for (std::size_t i = 0; i < dizCase.lines.size(); ++i) {
         std::string shown = padRight("  " + dizCase.lines[i], 76);
         EXPECT_EQ(listed[inList + 1 + i], shown) << where;
-        rows += "<tr class=\"d\"><td colspan=\"5\">";
+        // The page's rows are text lines, fields between tabs; a description line has two
+        // empty fields before its text.
+        rows += "\t\t";
         rows += shown.substr(0, shown.find_last_not_of(' ') + 1);
-        rows += "</td></tr>\n";
+        rows += "\n";
       }
       if (dizCase.lines.empty() || t == 3) continue;  // UTF-8 is escaped on the page
-      std::size_t row = html.find(">" + name + "</td>");
+      std::size_t row = html.find("\t" + name + "\t");
       ASSERT_NE(row, std::string::npos) << where;
-      EXPECT_EQ(html.substr(html.find("</tr>\n", row) + 6, rows.size()), rows) << where;
+      EXPECT_EQ(html.substr(html.find('\n', row) + 1, rows.size()), rows) << where;
     }
   }
 }

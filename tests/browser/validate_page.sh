@@ -1,17 +1,18 @@
 #!/bin/sh
 # The page is valid HTML5: tidy (in its HTML5 mode, which the doctype selects) reports no
 # error and no warning on the demo library's page, on a page of hostile descriptions, nor
-# on the page of an empty master directory.
+# on the page of an empty master directory. The feed of each is valid RSS 2.0 (xmllint
+# against the schema beside this script) and the JSON parses.
 #   validate_page.sh QEXUPDATE SOURCE_DIR
 set -eu
 qexupdate=$1
 source=$2
-if ! command -v tidy >/dev/null 2>&1; then
+if ! command -v tidy >/dev/null 2>&1 || ! command -v xmllint >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ]; then
-    echo "tidy is not installed; run scripts/install-deps.sh" >&2
+    echo "tidy or xmllint is not installed; run scripts/install-deps.sh" >&2
     exit 1
   fi
-  echo "SKIPPED: tidy is not installed; install it as root: scripts/install-deps.sh"
+  echo "SKIPPED: tidy or xmllint is not installed; install them as root: scripts/install-deps.sh"
   exit 77
 fi
 work=$(mktemp -d)
@@ -28,12 +29,23 @@ printf '%s\r\n' \
 status=0
 for master in DEMO.DIR EVIL.DIR EMPTY.DIR; do
   (cd "$work" && "$qexupdate" page --master "$master" --output "$master.html" \
-     --title "A <title> & more" >/dev/null)
+     --title "A <title> & more" --new-days 36500 --feed "$master.xml" --json "$master.json" \
+     >/dev/null)
   if ! report=$(tidy -q -e --show-warnings yes "$work/$master.html" 2>&1) || [ -n "$report" ]; then
     echo "$master: the page is not valid:" >&2
     echo "$report" >&2
     status=1
   fi
+  if ! report=$(xmllint --noout --relaxng "$source/tests/browser/rss2.rng" "$work/$master.xml" 2>&1); then
+    echo "$master: the feed is not valid:" >&2
+    echo "$report" >&2
+    status=1
+  fi
+  if ! python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' \
+       "$work/$master.json"; then
+    echo "$master: the JSON does not parse" >&2
+    status=1
+  fi
 done
-[ "$status" = 0 ] && echo "the pages are valid HTML5"
+[ "$status" = 0 ] && echo "the pages are valid HTML5, the feeds RSS 2.0 and the data JSON"
 exit "$status"

@@ -784,7 +784,7 @@ TEST(KilledJobs, ThePagesPartialIsPrivateAndTheNextPageJobRemovesIt) {
   allowPreloadedLayer();
   SharedRecord shared;
   TempDir dir;
-  writeFileBytes("MASTER.DIR", largeMaster(12000));
+  writeFileBytes("MASTER.DIR", largeMaster(40000));
   ASSERT_EQ(mkdir("www", 0755), 0);
   ASSERT_EQ(runInShell(layerVariables(shared, faultEventWrite) + " " + job +
                        " page --output www/index.html >/dev/null"),
@@ -865,7 +865,7 @@ TEST(KilledJobs, StandardOutputHoldsWholeLinesWhereverTheJobIsKilled) {
   };
   const Case cases[] = {
       {"the list", "list --output -", 4000},
-      {"the page", "page --output -", 12000},
+      {"the page", "page --output -", 40000},
   };
   for (const Case& testCase : cases) {
     SharedRecord shared;

@@ -1,0 +1,138 @@
+#include "page/link_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/dos_names.h"
+#include "base/errno_messages.h"
+#include "base/failure.h"
+#include "base/scope_exit.h"
+#include "base/text_rules.h"
+#include "shell/files.h"
+
+namespace {
+
+constexpr int listChannel = 2;
+
+std::string_view trimmed(std::string_view text) {
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The absolute path of a folder, with no "." or ".." or link left in it.
+std::string canonicalFolder(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real && (errno == ENOENT || errno == ENOTDIR)) throw Failure{"Path not found", path};
+  if (!real) throw Failure{messageForErrno(errno), path};
+  std::string canonical = real;
+  std::free(real);
+  return canonical;
+}
+
+// The longest run of whole folder names that starts every path.
+std::string commonRoot(const std::vector<std::string>& folders) {
+  std::string root = folders.front();
+  for (const std::string& folder : folders) {
+    std::size_t same = 0;
+    while (same < root.size() && same < folder.size() && root[same] == folder[same]) ++same;
+    bool whole = same == root.size() && (same == folder.size() || folder[same] == '/');
+    if (!whole) {
+      std::size_t slash = root.rfind('/', same);
+      root = root.substr(0, slash == std::string::npos ? 0 : slash);
+    }
+  }
+  return root == "/" ? "" : root;
+}
+
+struct FolderFile {
+  std::string dosName, diskName;
+  long long bytes;
+};
+
+std::vector<FolderFile> filesOf(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) throw Failure{messageForErrno(errno), folder};
+  ScopeExit closing([&] { closedir(dir); });
+  std::vector<FolderFile> files;
+  while (dirent* found = readdir(dir)) {
+    std::string diskName = found->d_name;
+    std::optional<std::string> dosName = dosNameOf(diskName);
+    if (!dosName || !isShortDosName(*dosName)) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), found->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    files.push_back({upperCase(*dosName), diskName, static_cast<long long>(info.st_size)});
+  }
+  std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+    return a.dosName != b.dosName ? a.dosName < b.dosName : a.diskName < b.diskName;
+  });
+  return files;
+}
+
+}  // namespace
+
+std::string percentEncoded(std::string_view name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  return out;
+}
+
+ListedFiles listFolders(Program& p, const std::string& directoryList) {
+  std::vector<std::string> folders;
+  openFile(p, directoryList, FileMode::reading, listChannel);
+  while (!atEnd(p, listChannel)) {
+    std::string text = readLine(p, listChannel);
+    std::string_view line = trimmed(text);
+    if (!line.empty()) folders.push_back(canonicalFolder(resolveDosPath(line)));
+  }
+  closeFile(p, listChannel);
+  ListedFiles listed;
+  if (folders.empty()) return listed;
+  std::string root = commonRoot(folders);
+  for (const std::string& folder : folders) {
+    std::string under;
+    for (std::size_t at = root.size() + 1; at <= folder.size();) {
+      std::size_t slash = folder.find('/', at);
+      if (slash == std::string::npos) slash = folder.size();
+      under += percentEncoded(folder.substr(at, slash - at)) + "/";
+      at = slash + 1;
+    }
+    for (FolderFile& file : filesOf(folder))
+      listed.byName[file.dosName].push_back({under + percentEncoded(file.diskName), file.bytes});
+  }
+  return listed;
+}
+
+std::string takeListedFile(ListedFiles& files, std::string_view name, long long bytes) {
+  auto found = files.byName.find(upperCase(name));
+  if (found == files.byName.end()) return {};
+  std::vector<ListedFile>& copies = found->second;
+  auto take = [](ListedFile& file) {
+    file.taken = true;
+    return file.path;
+  };
+  for (ListedFile& file : copies)
+    if (!file.taken && file.bytes == bytes) return take(file);
+  for (ListedFile& file : copies)
+    if (!file.taken) return take(file);
+  return {};
+}
