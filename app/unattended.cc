@@ -49,7 +49,7 @@ const char* const unattendedUsage =
     "       qexupdate duplicates [--master FILE] (--report FILE | --printer) [--append]\n"
     "       qexupdate list [--master FILE] --output FILE [--append]\n"
     "       qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
-    "                      [--new-days N] [--dirlist FILE --link-base URL]\n"
+    "                      [--new-days N] [--dirlist FILE | --tree DIR --link-base URL]\n"
     "                      [--json FILE.json] [--feed FILE.xml]\n"
     "       qexupdate check [--master FILE] [--dirlist FILE | --tree DIR] [--all]\n"
     "                       --report FILE [--append]\n";
@@ -615,7 +615,7 @@ namespace {
 
 const char* const pageHelp =
     "Usage: qexupdate page [--master FILE] --output FILE.html [--title TEXT] [--column N]\n"
-    "                      [--new-days N] [--dirlist FILE --link-base URL]\n"
+    "                      [--new-days N] [--dirlist FILE | --tree DIR --link-base URL]\n"
     "                      [--json FILE.json] [--feed FILE.xml]\n"
     "\n"
     "Writes the catalogue as one self-contained web page: the entries of the\n"
@@ -628,6 +628,8 @@ const char* const pageHelp =
     "  --new-days N       files dated in the last N days are new (default 30, 1 to 36500)\n"
     "  --dirlist FILE     the directory list: each file found in its folders links to\n"
     "  --link-base URL    URL followed by the file's path under the folders' common root\n"
+    "  --tree DIR         DIR and every folder under it, in place of --dirlist, as the\n"
+    "                     update takes them\n"
     "  --json FILE.json   also writes every entry as JSON, one object a line\n"
     "  --feed FILE.xml    also writes the new files as an RSS 2.0 feed\n";
 
@@ -635,10 +637,10 @@ const char* const pageHelp =
 int runPageJob(int argc, char** argv, bool& outputClosed) {
   PageRequest request;
   try {
-    JobOptions options = parseOptions(
-        argc, argv,
-        {"master", "output", "title", "column", "new-days", "dirlist", "link-base", "json", "feed"},
-        {});
+    JobOptions options = parseOptions(argc, argv,
+                                      {"master", "output", "title", "column", "new-days", "dirlist",
+                                       "tree", "link-base", "json", "feed"},
+                                      {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
     request.masterName = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
     request.outputPath = options.values["output"];
@@ -653,13 +655,18 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
         std::stoi(days) > 36500)
       throw UsageError{"--new-days must be from 1 to 36500, not '" + days + "'"};
     request.newDays = std::stoi(days);
-    if (options.values.count("dirlist") != options.values.count("link-base"))
-      throw UsageError{"--dirlist and --link-base go together"};
-    if (options.values.count("dirlist")) {
-      request.directoryList = dialogueText("--dirlist", options.values["dirlist"]);
+    const bool folders = options.values.count("dirlist") || options.values.count("tree");
+    if (options.values.count("dirlist") && options.values.count("tree"))
+      throw UsageError{"--tree and --dirlist both name the folders to list; give one"};
+    if (folders != (options.values.count("link-base") > 0))
+      throw UsageError{"--dirlist (or --tree) and --link-base go together"};
+    if (folders) {
+      request.directoryList = dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST"));
+      request.treeFolder = valueOr(options, "tree", "");  // a Linux path, its bytes as given
       request.linkBase = options.values["link-base"];
-      if (request.directoryList.empty() || request.linkBase.empty())
-        throw UsageError{"--dirlist and --link-base may not be empty"};
+      if ((options.values.count("dirlist") && request.directoryList.empty()) ||
+          (options.values.count("tree") && request.treeFolder.empty()) || request.linkBase.empty())
+        throw UsageError{"--dirlist, --tree and --link-base may not be empty"};
     }
     request.jsonPath = valueOr(options, "json", "");
     request.feedPath = valueOr(options, "feed", "");

@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
+#include "shell/directory_list.h"
 #include "shell/files.h"
 
 namespace {
@@ -57,22 +58,17 @@ struct FolderFile {
   long long bytes;
 };
 
+// The regular files of a folder whose names DOS can show, in the order its listing shows
+// them.
 std::vector<FolderFile> filesOf(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) throw Failure{messageForErrno(errno), folder};
-  ScopeExit closing([&] { closedir(dir); });
   std::vector<FolderFile> files;
-  while (dirent* found = readdir(dir)) {
-    std::string diskName = found->d_name;
+  for (const std::string& diskName : matchingNames(folder, "*.*")) {
     std::optional<std::string> dosName = dosNameOf(diskName);
     if (!dosName || !isShortDosName(*dosName)) continue;
     struct stat info;
-    if (fstatat(dirfd(dir), found->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (stat((folder + "/" + diskName).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     files.push_back({upperCase(*dosName), diskName, static_cast<long long>(info.st_size)});
   }
-  std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
-    return a.dosName != b.dosName ? a.dosName < b.dosName : a.diskName < b.diskName;
-  });
   return files;
 }
 
@@ -96,15 +92,16 @@ std::string percentEncoded(std::string_view name) {
   return out;
 }
 
-ListedFiles listFolders(Program& p, const std::string& directoryList) {
+ListedFiles listFolders(Program& p, const std::string& directoryList,
+                        const std::string& treeFolder) {
+  // The folders as the update lists them: a line of the list each, taken whole, or a tree.
+  p.settings.directoryListFileName = directoryList;
+  p.settings.treeFolder = treeFolder;
   std::vector<std::string> folders;
-  openFile(p, directoryList, FileMode::reading, listChannel);
-  while (!atEnd(p, listChannel)) {
-    std::string text = readLine(p, listChannel);
-    std::string_view line = trimmed(text);
-    if (!line.empty()) folders.push_back(canonicalFolder(resolveDosPath(line)));
+  for (const std::string& line : readListedFolders(p, listChannel).folders) {
+    std::string path = listedFolderPath(line);
+    if (!path.empty()) folders.push_back(canonicalFolder(path));  // a missing folder links nothing
   }
-  closeFile(p, listChannel);
   ListedFiles listed;
   if (folders.empty()) return listed;
   std::string root = commonRoot(folders);
@@ -122,8 +119,42 @@ ListedFiles listFolders(Program& p, const std::string& directoryList) {
   return listed;
 }
 
+void planCopies(ListedFiles& files,
+                const std::unordered_map<std::string, std::vector<long long>>& entrySizes) {
+  for (const auto& [name, sizes] : entrySizes) {
+    auto found = files.byName.find(name);
+    if (found == files.byName.end()) continue;
+    std::vector<ListedFile>& copies = found->second;
+    std::vector<std::string>& plan = files.planned[name];
+    plan.assign(sizes.size(), std::string());
+    std::vector<bool> placed(sizes.size(), false);
+    // First every entry takes a file of its own size, then the rest what is left, in order.
+    for (std::size_t entry = 0; entry < sizes.size(); ++entry)
+      for (ListedFile& file : copies)
+        if (!file.taken && file.bytes == sizes[entry]) {
+          file.taken = true;
+          plan[entry] = file.path;
+          placed[entry] = true;
+          break;
+        }
+    for (std::size_t entry = 0; entry < sizes.size(); ++entry)
+      for (ListedFile& file : copies)
+        if (!placed[entry] && !file.taken) {
+          file.taken = true;
+          plan[entry] = file.path;
+          placed[entry] = true;
+          break;
+        }
+  }
+}
+
 std::string takeListedFile(ListedFiles& files, std::string_view name, long long bytes) {
-  auto found = files.byName.find(upperCase(name));
+  std::string key = upperCase(name);
+  if (auto planned = files.planned.find(key); planned != files.planned.end()) {
+    std::size_t& next = files.plannedTaken[key];
+    return next < planned->second.size() ? planned->second[next++] : std::string();
+  }
+  auto found = files.byName.find(key);
   if (found == files.byName.end()) return {};
   std::vector<ListedFile>& copies = found->second;
   auto take = [](ListedFile& file) {

@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <ctime>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/master_record.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
+#include "base/text_rules.h"
 #include "page/catalogue_data.h"
 #include "page/link_files.h"
 #include "shell/files.h"
@@ -170,6 +173,32 @@ void refuseMasterAsPage(const std::string& masterName, const std::string& output
 
 }  // namespace
 
+namespace {
+
+// Copies of one name in the listed folders link as the merge pairs them, which needs the
+// sizes of every entry of such a name before the first of them is written: a reading of
+// the master of its own, only when the page links to files.
+void planLinkedCopies(Program& p, const PageRequest& request, const PageSettings& settings,
+                      ListedFiles& listed) {
+  std::unordered_map<std::string, std::vector<long long>> entrySizes;
+  p.step = readingMaster;
+  openFile(p, request.masterName, FileMode::reading, masterChannel);
+  while (!atEnd(p, masterChannel)) {
+    std::string line = readLine(p, masterChannel);
+    if (isDescriptionLine(line)) continue;
+    EntryFields entry = parseEntryLine(line, settings.categoryColumn, settings.year);
+    if (entry.kind != EntryKind::file) continue;
+    std::string name = upperCase(entry.name);
+    auto copies = listed.byName.find(name);
+    if (copies != listed.byName.end() && copies->second.size() > 1)
+      entrySizes[name].push_back(entry.bytes);
+  }
+  closeFile(p, masterChannel);
+  planCopies(listed, entrySizes);
+}
+
+}  // namespace
+
 // One of the files the job makes, with the piece of it not yet written.
 struct Output {
   PageOutput out;
@@ -207,7 +236,8 @@ PageSummary writePage(Program& p, const PageRequest& request, long long& bytesWr
   ListedFiles listed;
   if (!request.directoryList.empty()) {
     p.step = "while reading the directory list";
-    listed = listFolders(p, request.directoryList);
+    listed = listFolders(p, request.directoryList, request.treeFolder);
+    planLinkedCopies(p, request, settings, listed);
     settings.linkBase = request.linkBase;
     settings.findLink = [&listed](std::string_view name, long long bytes) {
       return takeListedFile(listed, name, bytes);

@@ -16,6 +16,7 @@ struct PageRequest {
   int categoryColumn = 77;
   int newDays = 30;           // an entry this many days old or newer is new
   std::string directoryList;  // a DOS name; empty for no links
+  std::string treeFolder;     // --tree: a Linux path, in place of the directory list
   std::string linkBase;       // UTF-8, what every link starts with
   std::string jsonPath;       // Linux paths, empty for none: the catalogue as JSON
   std::string feedPath;       // and the new files as a feed

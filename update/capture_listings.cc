@@ -22,8 +22,8 @@
 #include "base/shown_name.h"
 #include "shell/command.h"
 #include "shell/console.h"
+#include "shell/directory_list.h"
 #include "shell/files.h"
-#include "update/directory_list.h"
 #include "update/left_out.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -209,7 +209,7 @@ void captureListings(Program& p) {
   setColor(p, 5);
   printText(p, "           ( Searching Directories )", true);
 
-  const ListedFolders list = readListedFolders(p);
+  const ListedFolders list = readListedFolders(p, updateChannel::directoryList);
   p.settings.counts.blankListLines = list.blankLines;
   p.settings.counts.repeatedFolders = list.repeated;
   openFile(p, listingBatchFile, FileMode::appending, batchChannel);
@@ -273,7 +273,7 @@ void filterListings(Program& p) {
       noteMissingFolder(p, line);
       if (header->leftOutNames > 0 || header->leftOutOthers > 0) {
         if (!listed) {
-          listed = readListedFolders(p).folders;
+          listed = readListedFolders(p, updateChannel::directoryList).folders;
           startLeftOutScan(p, leftOut);
         }
         if (folderNumber <= listed->size()) scanLeftOut(p, leftOut, (*listed)[folderNumber - 1]);

@@ -16,10 +16,10 @@
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
+#include "shell/directory_list.h"
 #include "shell/files.h"
 #include "shell/folder_lock.h"
 #include "update/archive_sandbox.h"
-#include "update/directory_list.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ std::vector<CheckedFile> filesToCheck(Program& p, const CheckRequest& request) {
   p.settings.directoryListFileName = request.directoryListName;
   p.settings.treeFolder = request.treeFolder;
   std::vector<CheckedFile> files;
-  for (const std::string& folder : readListedFolders(p).folders)
+  for (const std::string& folder : readListedFolders(p, directoryListChannel).folders)
     addFolderFiles(p, folder, request.allFiles ? nullptr : &names, files);
   return files;
 }

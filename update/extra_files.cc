@@ -19,13 +19,13 @@
 #include "base/text_rules.h"
 #include "shell/command.h"
 #include "shell/console.h"
+#include "shell/directory_list.h"
 #include "shell/files.h"
 #include "update/archive_description.h"
 #include "update/bucket_lookup.h"
 #include "update/capture_listings.h"
 #include "update/copy_pairing.h"
 #include "update/describe_from_archive.h"
-#include "update/directory_list.h"
 #include "update/index_buckets.h"
 #include "update/listing_line.h"
 #include "update/work_files.h"
@@ -89,7 +89,8 @@ std::string listedName(std::string_view dosName) {
 // The folders listed, as the listing capture reads them.
 void readDirectoryList(Program& p, AddedFileFinder& finder) {
   finder.listRead = true;
-  for (std::string& path : readListedFolders(p).folders) finder.given.emplace_back(std::move(path));
+  for (std::string& path : readListedFolders(p, updateChannel::directoryList).folders)
+    finder.given.emplace_back(std::move(path));
   for (const std::string& name :
        {p.settings.masterFileName, p.settings.directoryListFileName, p.settings.newFileName}) {
     if (name.find_first_of("/\\") == std::string::npos) finder.ownNames.push_back(name);

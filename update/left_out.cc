@@ -18,8 +18,9 @@
 #include "base/scope_exit.h"
 #include "base/shown_name.h"
 #include "shell/console.h"
+#include "shell/directory_list.h"
 #include "update/capture_listings.h"
-#include "update/directory_list.h"
+#include "update/work_files.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void note(LeftOutScan& scan, long& count, std::vector<std::string>& examples,
 }  // namespace
 
 void startLeftOutScan(Program& p, LeftOutScan& scan) {
-  for (const std::string& folder : readListedFolders(p).folders) {
+  for (const std::string& folder : readListedFolders(p, updateChannel::directoryList).folders) {
     std::string path;
     try {
       path = listedFolderPath(folder);

@@ -127,7 +127,7 @@ TEST(PageEndToEnd, RefusesBadOptionsAndReportsFailures) {
       {"a directory list without a link base",
        {"--output", "p.html", "--dirlist", "DIRLIST"},
        2,
-       "qexupdate: --dirlist and --link-base go together"},
+       "qexupdate: --dirlist (or --tree) and --link-base go together"},
       {"a link base with a blank",
        {"--output", "p.html", "--dirlist", "DIRLIST", "--link-base", "http://a b/"},
        2,

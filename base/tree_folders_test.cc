@@ -1,4 +1,4 @@
-#include "update/tree_folders.h"
+#include "base/tree_folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

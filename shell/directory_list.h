@@ -19,11 +19,11 @@ struct ListedFolders {
 ListedFolders splitDirectoryList(std::string_view bytes);
 
 // The folders the update lists: with p.settings.treeFolder, that folder and every folder
-// under it; else the lines of the directory list, read on the directory list's channel
-// (which is closed again). A line naming a folder that an earlier line named (another
+// under it; else the lines of the directory list, read on the channel given (which is
+// closed again). A line naming a folder that an earlier line named (another
 // spelling, a trailing slash, a link to it) is left out. Fails as opening and reading the
 // list (or the tree) fails.
-ListedFolders readListedFolders(Program& p);
+ListedFolders readListedFolders(Program& p, int channel);
 
 // The Linux path a listed folder stands for, as the listing command finds it: the line
 // exactly as written when that is an existing folder, else its DOS reading ("\" a

@@ -1,4 +1,4 @@
-#include "update/directory_list.h"
+#include "shell/directory_list.h"
 
 #include <sys/stat.h>
 
@@ -11,14 +11,11 @@
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
+#include "base/tree_folders.h"
 #include "shell/console.h"
 #include "shell/files.h"
-#include "update/tree_folders.h"
-#include "update/work_files.h"
 
 namespace {
-
-constexpr int directoryListChannel = updateChannel::directoryList;
 
 // Whether the path is a folder; a path that cannot be looked at (too long, a folder on the
 // way that may not be searched) may be one, and fails naming the line.
@@ -67,7 +64,7 @@ std::string listedFolderPath(const std::string& line) {
   return isFolder(path, line) ? path : "";
 }
 
-ListedFolders readListedFolders(Program& p) {
+ListedFolders readListedFolders(Program& p, int channel) {
   ListedFolders list;
   if (!p.settings.treeFolder.empty()) {
     list.folders = listTreeFolders(p.settings.treeFolder);
@@ -75,9 +72,9 @@ ListedFolders readListedFolders(Program& p) {
   }
   std::string bytes;
   {
-    openFile(p, p.settings.directoryListFileName, FileMode::reading, directoryListChannel);
-    ScopeExit closing([&] { closeFile(p, directoryListChannel); });
-    const TextFile& file = p.channels[directoryListChannel];
+    openFile(p, p.settings.directoryListFileName, FileMode::reading, channel);
+    ScopeExit closing([&] { closeFile(p, channel); });
+    const TextFile& file = p.channels[channel];
     if (int error = readToEnd(file.fd, bytes); error != 0)
       throw Failure{messageForErrno(error), p.settings.directoryListFileName};
   }
