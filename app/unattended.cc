@@ -367,6 +367,34 @@ void say(const std::string& text) {
   sayLine("qexupdate: " + text);
 }
 
+int statusForSignal(int signal) {
+  return signal == SIGTERM ? 143 : signal == SIGHUP ? 129 : 130;
+}
+
+// How every job that stopped ends, called from the job's catch: the failure said with where
+// it happened, a break with the status of its signal, an answer the dialogue refused, a lack
+// of memory; the progress line cleared and the files closed first. A job another holds the
+// folder for may simply run later, and its status (75) lets cron wrappers retry it.
+int stoppedJobStatus(Program& p) {
+  endProgressLine(p);
+  closeAll(p);
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    say(cp437ToUtf8(failureText(p, failure)));
+    return failure.message == folderLockedMessage ? 75 : 1;
+  } catch (const CtrlBreak&) {
+    say("stopped " + cp437ToUtf8(p.step));
+    return statusForSignal(pendingSignal());
+  } catch (const ScriptExhausted&) {
+    say("an answer was refused " + cp437ToUtf8(p.step));
+    return 1;
+  } catch (const std::bad_alloc&) {
+    say("Out of string space " + cp437ToUtf8(p.step));
+    return 1;
+  }
+}
+
 // A file the job appends to: its name as the command line gave it, and as the job opens it.
 struct Output {
   std::string shown;
@@ -530,10 +558,6 @@ std::string missingFoldersWarning(const Program& p) {
     text += (i ? ", " : "") + shownFolder(missing[i]);
   if (missing.size() > 3) text += ", ...";
   return text;
-}
-
-int statusForSignal(int signal) {
-  return signal == SIGTERM ? 143 : signal == SIGHUP ? 129 : 130;
 }
 
 int usage(const std::string& message) {
@@ -703,18 +727,8 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
                  toStandardOutput ? "standard output" : shownName(request.outputPath).c_str(),
                  summary.files, summary.files == 1 ? "file" : "files", summary.missing, bytes);
     return 0;
-  } catch (const Failure& failure) {
-    closeAll(p);
-    say(cp437ToUtf8(failureText(p, failure)));
-    return failure.message == folderLockedMessage ? 75 : 1;
-  } catch (const CtrlBreak&) {
-    closeAll(p);
-    say("stopped " + cp437ToUtf8(p.step));
-    return statusForSignal(pendingSignal());
-  } catch (const std::bad_alloc&) {
-    closeAll(p);
-    say("Out of string space " + cp437ToUtf8(p.step));
-    return 1;
+  } catch (...) {
+    return stoppedJobStatus(p);
   }
 }
 
@@ -786,18 +800,8 @@ int runCheckJob(int argc, char** argv, bool& outputClosed) {
     }
     summary = checkArchives(p, request);
     closeAll(p);
-  } catch (const Failure& failure) {
-    closeAll(p);
-    say(cp437ToUtf8(failureText(p, failure)));
-    return failure.message == folderLockedMessage ? 75 : 1;
-  } catch (const CtrlBreak&) {
-    closeAll(p);
-    say("stopped " + cp437ToUtf8(p.step));
-    return statusForSignal(pendingSignal());
-  } catch (const std::bad_alloc&) {
-    closeAll(p);
-    say("Out of string space " + cp437ToUtf8(p.step));
-    return 1;
+  } catch (...) {
+    return stoppedJobStatus(p);
   }
   std::fprintf(
       toStandardOutput ? stderr : stdout, "%s\n",
@@ -946,27 +950,8 @@ int runJob(int argc, char** argv, bool& outputClosed) {
       installResult(p, result, keep);
       installed = true;
     }
-  } catch (const Failure& failure) {
-    endProgressLine(p);
-    closeAll(p);
-    say(cp437ToUtf8(failureText(p, failure)));
-    // A job another holds the folder for may simply run later: cron wrappers retry this one.
-    status = failure.message == folderLockedMessage ? 75 : 1;
-  } catch (const CtrlBreak&) {
-    endProgressLine(p);
-    closeAll(p);
-    say("stopped " + cp437ToUtf8(p.step));
-    status = statusForSignal(pendingSignal());
-  } catch (const ScriptExhausted&) {
-    endProgressLine(p);
-    closeAll(p);
-    say("an answer was refused " + cp437ToUtf8(p.step));
-    status = 1;
-  } catch (const std::bad_alloc&) {
-    endProgressLine(p);
-    closeAll(p);
-    say("Out of string space " + cp437ToUtf8(p.step));
-    status = 1;
+  } catch (...) {
+    status = stoppedJobStatus(p);
   }
   endProgressLine(p);
   long lines = 0;
