@@ -629,12 +629,6 @@ const char* helpFor(const std::string& job) {
 
 }  // namespace
 
-bool isUnattendedJob(const char* word) {
-  return std::strcmp(word, "update") == 0 || std::strcmp(word, "duplicates") == 0 ||
-         std::strcmp(word, "list") == 0 || std::strcmp(word, "page") == 0 ||
-         std::strcmp(word, "check") == 0;
-}
-
 namespace {
 
 const char* const pageHelp =
@@ -814,10 +808,10 @@ int runCheckJob(int argc, char** argv, bool& outputClosed) {
 
 namespace {
 
-int runJob(int argc, char** argv, bool& outputClosed) {
+// The update, the duplicate search and the list: the menu's three jobs, run with the
+// dialogue's answers typed from their options.
+int runMenuJob(int argc, char** argv, bool& outputClosed) {
   const std::string job = argv[1];
-  if (job == "page") return runPageJob(argc, argv, outputClosed);
-  if (job == "check") return runCheckJob(argc, argv, outputClosed);
   auto program = std::make_unique<Program>();
   Program& p = *program;
   std::string outputName;
@@ -986,10 +980,34 @@ int runJob(int argc, char** argv, bool& outputClosed) {
   return 0;
 }
 
+// The unattended jobs, by the word that names them: a new job is a row here and a file of
+// its own.
+struct UnattendedJob {
+  std::string_view name;
+  int (*run)(int argc, char** argv, bool& outputClosed);
+};
+
+constexpr UnattendedJob unattendedJobs[] = {
+    {"update", runMenuJob}, {"duplicates", runMenuJob}, {"list", runMenuJob},
+    {"page", runPageJob},   {"check", runCheckJob},
+};
+
+const UnattendedJob* findUnattendedJob(std::string_view word) {
+  for (const UnattendedJob& job : unattendedJobs)
+    if (job.name == word) return &job;
+  return nullptr;
+}
+
 }  // namespace
 
+bool isUnattendedJob(const char* word) {
+  return findUnattendedJob(word) != nullptr;
+}
+
 int runUnattended(int argc, char** argv) {
+  const UnattendedJob* job = argc > 1 ? findUnattendedJob(argv[1]) : nullptr;
+  if (!job) return usage("no such job");
   bool outputClosed = guardStandardDescriptors();
-  int status = runJob(argc, argv, outputClosed);
+  int status = job->run(argc, argv, outputClosed);
   return finishStandardOutput(status, outputClosed);
 }
