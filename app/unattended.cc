@@ -276,20 +276,29 @@ struct UpdateNames {
 
 // The update dialogue's answers, checked as a script needs them checked.
 UpdateNames queueUpdateAnswers(Program& p, const JobOptions& options) {
-  std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
-  std::string list = dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST"));
-  std::string newFile = dialogueText("--new", valueOr(options, "new", "MASTER.NEW"));
-  std::string code = dialogueText("--code", valueOr(options, "code", "UPL"));
-  std::string column = numberText(options, "column", "77", 20, 200, false);
-  std::string index = numberText(options, "index", "1", 1, 2, true);
-  std::string memory = numberText(options, "memory", "1", 1, 2, true);
+  namespace answer = updateAnswer;
+  auto text = [&](const DialogueAnswer& asked) {
+    return dialogueText(std::string("--") + asked.option,
+                        valueOr(options, asked.option, asked.byDefault));
+  };
+  auto number = [&](const DialogueAnswer& asked, bool whole) {
+    return numberText(options, asked.option, asked.byDefault, asked.low, asked.high, whole);
+  };
+  std::string master = text(answer::master);
+  std::string list = text(answer::directoryList);
+  std::string newFile = text(answer::newFile);
+  std::string code = text(answer::categoryCode);
+  std::string column = number(answer::categoryColumn, false);
+  std::string index = number(answer::indexType, true);
+  std::string memory = number(answer::memoryType, true);
   for (const std::string* name : {&master, &list, &newFile})
     if (name->empty()) throw UsageError{"a file name may not be empty"};
   if (upperCase(master) == upperCase(newFile))
     throw UsageError{"the master directory and the new file can not be the same"};
-  refuseWorkFile(options, "master", "MASTER.DIR", master);
-  refuseWorkFile(options, "dirlist", "DIRLIST", list);
-  refuseWorkFile(options, "new", "MASTER.NEW", newFile);
+  for (const auto& [asked, given] :
+       {std::pair{&answer::master, &master}, std::pair{&answer::directoryList, &list},
+        std::pair{&answer::newFile, &newFile}})
+    refuseWorkFile(options, asked->option, asked->byDefault, *given);
   for (const std::string& answer : {master, list, newFile}) typeAnswer(p, answer);
   // --append: the dialogue asks whether to add to a new file that holds lines.
   if (options.flags.count("append") && holdsLines(upperCase(newFile))) typeRaw(p, "Y");
@@ -297,8 +306,11 @@ UpdateNames queueUpdateAnswers(Program& p, const JobOptions& options) {
   for (const std::string& answer : {column, index, memory}) typeRaw(p, answer);
   typeRaw(p, "");                                        // Hit ENTER to Continue...
   typeRaw(p, options.flags.count("extra") ? "y" : "n");  // the extra-file search
-  return {{"the master directory", valueOr(options, "master", "MASTER.DIR"), upperCase(master)},
-          {"the directory list", valueOr(options, "dirlist", "DIRLIST"), upperCase(list)},
+  return {{"the master directory",
+           valueOr(options, answer::master.option, answer::master.byDefault), upperCase(master)},
+          {"the directory list",
+           valueOr(options, answer::directoryList.option, answer::directoryList.byDefault),
+           upperCase(list)},
           upperCase(newFile)};
 }
 
@@ -660,7 +672,8 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
                                        "tree", "link-base", "json", "feed"},
                                       {});
     if (!options.values.count("output")) throw UsageError{"page needs --output FILE.html"};
-    request.masterName = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
+    request.masterName =
+        dialogueText("--master", valueOr(options, "master", updateAnswer::master.byDefault));
     request.outputPath = options.values["output"];
     request.title = valueOr(options, "title", request.title.c_str());
     request.categoryColumn = static_cast<int>(roundHalfEven(
@@ -679,7 +692,8 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
     if (folders != (options.values.count("link-base") > 0))
       throw UsageError{"--dirlist (or --tree) and --link-base go together"};
     if (folders) {
-      request.directoryList = dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST"));
+      request.directoryList = dialogueText(
+          "--dirlist", valueOr(options, "dirlist", updateAnswer::directoryList.byDefault));
       request.treeFolder = valueOr(options, "tree", "");  // a Linux path, its bytes as given
       request.linkBase = options.values["link-base"];
       if ((options.values.count("dirlist") && request.directoryList.empty()) ||
@@ -761,10 +775,10 @@ int runCheckJob(int argc, char** argv, bool& outputClosed) {
       request.treeFolder = options.values["tree"];  // a Linux path, its bytes as given
       if (request.treeFolder.empty()) throw UsageError{"--tree may not be empty"};
     }
-    request.masterName =
-        upperCase(dialogueText("--master", valueOr(options, "master", "MASTER.DIR")));
-    request.directoryListName =
-        upperCase(dialogueText("--dirlist", valueOr(options, "dirlist", "DIRLIST")));
+    request.masterName = upperCase(
+        dialogueText("--master", valueOr(options, "master", updateAnswer::master.byDefault)));
+    request.directoryListName = upperCase(dialogueText(
+        "--dirlist", valueOr(options, "dirlist", updateAnswer::directoryList.byDefault)));
     request.allFiles = options.flags.count("all") > 0;
     append = options.flags.count("append") > 0;
     reportGiven = options.values["report"];
@@ -845,7 +859,8 @@ int runMenuJob(int argc, char** argv, bool& outputClosed) {
         if (p.settings.leftOutFile.empty()) throw UsageError{"--left-out may not be empty"};
       }
       updateNames = queueUpdateAnswers(p, options);
-      outputs = {{valueOr(options, "new", "MASTER.NEW"), updateNames->newFile},
+      outputs = {{valueOr(options, updateAnswer::newFile.option, updateAnswer::newFile.byDefault),
+                  updateNames->newFile},
                  {notFoundListFile, notFoundListFile}};
       startStep = "at the start of the update";
     } else {
@@ -864,7 +879,8 @@ int runMenuJob(int argc, char** argv, bool& outputClosed) {
       if (duplicates && printer == toFile)
         throw UsageError{"duplicates needs --report FILE or --printer"};
       if (!duplicates && !toFile) throw UsageError{"list needs --output FILE"};
-      std::string master = dialogueText("--master", valueOr(options, "master", "MASTER.DIR"));
+      std::string master =
+          dialogueText("--master", valueOr(options, "master", updateAnswer::master.byDefault));
       if (toFile) {
         const std::string& given = options.values[option];
         if (given == "-") {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -25,19 +26,18 @@
 namespace {
 
 // A text answer upper-cased, or the default when it is empty.
-std::string askName(Program& p, int row, std::string_view prompt, const char* defaultValue) {
-  locate(p, row, 2);
-  std::string answer = upperCase(promptText(p, prompt));
-  return answer.empty() ? defaultValue : answer;
+std::string askName(Program& p, const DialogueAnswer& asked) {
+  locate(p, asked.row, 2);
+  std::string answer = upperCase(promptText(p, asked.prompt));
+  return answer.empty() ? asked.byDefault : answer;
 }
 
-// A number answer outside [low, high] (the empty answer 0 among them) takes the default;
+// A number answer outside its range (the empty answer 0 among them) takes the default;
 // fractions inside the range are kept as entered.
-float askNumber(Program& p, int row, std::string_view prompt, float low, float high,
-                float defaultValue) {
-  locate(p, row, 2);
-  float value = promptNumber(p, prompt);
-  return (value < low || value > high) ? defaultValue : value;
+float askNumber(Program& p, const DialogueAnswer& asked) {
+  locate(p, asked.row, 2);
+  float value = promptNumber(p, asked.prompt);
+  return (value < asked.low || value > asked.high) ? std::strtof(asked.byDefault, nullptr) : value;
 }
 
 void resetRunSettings(UpdateSettings& settings) {
@@ -120,12 +120,9 @@ void askFileNames(Program& p) {
   for (;;) {
     clearScreen(p);
     setColor(p, 2);
-    settings.masterFileName = askName(
-        p, 6, "Enter the name of the MASTER Directory file [ENTER=master.dir]", "MASTER.DIR");
-    settings.directoryListFileName =
-        askName(p, 8, "Enter the name of the list of Directories [ENTER=dirlist]", "DIRLIST");
-    settings.newFileName = askName(
-        p, 10, "Enter the name of the New file to be created [ENTER=master.new]", "MASTER.NEW");
+    settings.masterFileName = askName(p, updateAnswer::master);
+    settings.directoryListFileName = askName(p, updateAnswer::directoryList);
+    settings.newFileName = askName(p, updateAnswer::newFile);
     std::string refusal =
         settings.masterFileName == settings.newFileName
             ? std::string("The name of the Master Dir. and New file can not be the same")
@@ -141,13 +138,10 @@ void askFileNames(Program& p) {
 void askSettings(Program& p) {
   UpdateSettings& settings = p.settings;
   askFileNames(p);
-  settings.categoryCode =
-      askName(p, 12, "What catagory would like the new files to be placed in [ENTER=UPL]", "UPL");
-  float column = askNumber(p, 14, "What is the starting position of the catagory code [ENTER=77]",
-                           20, 200, 77);
-  settings.categoryOffset = column - 1;
-  settings.indexType = askNumber(p, 16, "Enter the index type (2=fast/1=slow)", 1, 2, 1);
-  settings.memoryType = askNumber(p, 18, "Enter memory type (1=512 or less/2=over 512)", 1, 2, 1);
+  settings.categoryCode = askName(p, updateAnswer::categoryCode);
+  settings.categoryOffset = askNumber(p, updateAnswer::categoryColumn) - 1;
+  settings.indexType = askNumber(p, updateAnswer::indexType);
+  settings.memoryType = askNumber(p, updateAnswer::memoryType);
 }
 
 // What the listings left out, and the names listed in more than one folder, stand on rows 18
