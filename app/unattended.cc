@@ -371,7 +371,7 @@ bool isThere(const Output& output) {
     return !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) ||
              S_ISSOCK(info.st_mode));
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw Failure{messageForErrno(errno), output.dosName};
+  throw failureForErrno(errno, output.dosName);
 }
 
 // An output that is there would be appended to: after a run that was stopped part way, or on
@@ -632,7 +632,7 @@ int runPageJob(int argc, char** argv, bool& outputClosed) {
   } catch (const Failure& failure) {
     closeAll(p);
     say(cp437ToUtf8(failureText(p, failure)));
-    return failure.message == folderLockedMessage ? 75 : 1;
+    return exitStatusForFailure(failure);
   } catch (const CtrlBreak&) {
     closeAll(p);
     say("stopped " + cp437ToUtf8(p.step));
@@ -708,7 +708,7 @@ int runCheckJob(int argc, char** argv, bool& outputClosed) {
   } catch (const Failure& failure) {
     closeAll(p);
     say(cp437ToUtf8(failureText(p, failure)));
-    return failure.message == folderLockedMessage ? 75 : 1;
+    return exitStatusForFailure(failure);
   } catch (const CtrlBreak&) {
     closeAll(p);
     say("stopped " + cp437ToUtf8(p.step));
@@ -860,7 +860,7 @@ int runJob(int argc, char** argv, bool& outputClosed) {
     closeAll(p);
     say(cp437ToUtf8(failureText(p, failure)));
     // A job another holds the folder for may simply run later: cron wrappers retry this one.
-    status = failure.message == folderLockedMessage ? 75 : 1;
+    status = exitStatusForFailure(failure);
   } catch (const CtrlBreak&) {
     endProgressLine(p);
     closeAll(p);

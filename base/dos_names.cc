@@ -21,7 +21,7 @@ bool isThere(const std::string& path, struct stat& info, bool followLink) {
   if ((followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0) return true;
   int error = errno;
   if (error == ENOENT || error == ENOTDIR) return false;
-  throw Failure{messageForErrno(error), path};
+  throw failureForErrno(error, path);
 }
 
 bool isDirectory(const std::string& path) {
@@ -77,7 +77,7 @@ void forEachNameOf(DIR* stream, const std::string& folder, Action action) {
     if (entryName == "." || entryName == "..") continue;
     action(entryName);
   }
-  if (errno != 0) throw Failure{messageForErrno(errno), folder};
+  if (errno != 0) throw failureForErrno(errno, folder);
 }
 
 template <typename Action>
@@ -87,7 +87,7 @@ bool forEachName(const std::string& directory, Action action) {
   if (!stream) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return false;
-    throw Failure{messageForErrno(error), folder};
+    throw failureForErrno(error, folder);
   }
   try {
     forEachNameOf(stream, folder, action);
@@ -232,7 +232,8 @@ void forgetKnownNames(KnownNames& known) {
 }
 
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
-  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos)
+    throw failureOf(Cause::badFileName);
   std::string path(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
   // A bare name the known names hold under no spelling is new: it is made as written.
@@ -274,10 +275,10 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
           break;
         }
       }
-      if (directory.empty()) fail("Path not found");
+      if (directory.empty()) throw failureOf(Cause::pathNotFound);
       resolved = joinPath(resolved, directory);
     }
-    if (!lastComponent && !isDirectory(resolved)) fail("Path not found");
+    if (!lastComponent && !isDirectory(resolved)) throw failureOf(Cause::pathNotFound);
   }
   if (path.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
@@ -359,7 +360,7 @@ std::vector<std::string> matchingNames(const std::string& directory, std::string
   std::vector<ListedName> names;
   // A directory read only in part is a failure: the names not read would look gone.
   bool read = forEachName(directory, MatchingNames{pattern, names});
-  if (!read) throw Failure{"Path not found", directory.empty() ? "." : directory};
+  if (!read) throw failureOf(Cause::pathNotFound, directory.empty() ? "." : directory);
   return inListingOrder(std::move(names));
 }
 

@@ -28,7 +28,7 @@ const std::string readingMaster = "while reading the master directory";
 const std::string writingPage = "while writing the page";
 
 [[noreturn]] void failOn(int error, const std::string& file) {
-  throw Failure{messageForErrno(error), file};
+  throw failureForErrno(error, file);
 }
 
 // The folder of a path, for the temporary file beside it.
@@ -92,7 +92,7 @@ void openTemporary(TemporaryPage& page, const std::string& outputPath) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600 until it is placed
-  if (fd < 0 && errno == ENOENT) throw Failure{"Path not found", outputPath};
+  if (fd < 0 && errno == ENOENT) throw failureOf(Cause::pathNotFound, outputPath);
   if (fd < 0) failOn(errno, outputPath);
   page.fd = fd;
   page.path = name.data();

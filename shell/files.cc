@@ -65,7 +65,7 @@ bool refill(Program& p, TextFile& f) {
     int error = errno;
     f.buffer.clear();
     f.position = 0;
-    fail(messageForErrno(error));
+    throw failureForErrno(error);
   }
   f.buffer.resize(static_cast<std::size_t>(n));
   f.position = 0;
@@ -235,7 +235,7 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
       bool whole = cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
       p.gatheredBytes -= gathered.size();
       gathered.clear();
-      throw Failure{messageForErrno(error), whole ? name : name + partialLineNote};
+      throw failureForErrno(error, whole ? name : name + partialLineNote);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -295,7 +295,7 @@ void writeAllGathered(Program& p, bool letGo) {
 // last line end.
 void writeAll(Program& p, TextFile& f, std::string_view text, std::string_view end) {
   if (f.truncateAt >= 0) {
-    if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) fail(messageForErrno(errno));
+    if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) throw failureForErrno(errno);
     f.truncateAt = -1;
   }
   f.gathered.append(text);
@@ -319,7 +319,7 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   long long start = size - length;
   ssize_t n = retryInterrupted(
       [&] { return pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start)); });
-  if (n < 0) fail(messageForErrno(errno));
+  if (n < 0) throw failureForErrno(errno);
   const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
   if (!found) return -1;
   return start + (static_cast<const char*>(found) - tail);
@@ -359,7 +359,7 @@ bool openOnAnotherChannel(const Program& p, std::uint64_t device, std::uint64_t 
 void closeWritten(int fd, const std::string& name) {
   if (close(fd) != 0 && errno != EINTR) {
     int error = errno;
-    throw Failure{messageForErrno(error), name};
+    throw failureForErrno(error, name);
   }
 }
 
@@ -447,12 +447,12 @@ void keepFile(Program& p, TextFile& f) {
 // caller made it (a pipe, a terminal, a file), so nothing of a file's checks applies.
 void openStandardOutput(TextFile& f) {
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) throw Failure{messageForErrno(errno), standardOutputShown};
+  if (fd < 0) throw failureForErrno(errno, standardOutputShown);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int error = errno;
     close(fd);
-    throw Failure{messageForErrno(error), standardOutputShown};
+    throw failureForErrno(error, standardOutputShown);
   }
   f.mode = FileMode::appending;
   f.fd = fd;
@@ -472,7 +472,8 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   TextFile& f = channelFile(p, channel);
   if (f.mode != FileMode::closed) fail("File already open");
   if (mode == FileMode::closed) fail("Bad file mode");
-  if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
+  if (name.empty() || name.find('\0') != std::string_view::npos)
+    throw failureOf(Cause::badFileName);
   if (mode == FileMode::appending && takeUpKeptFile(p, name, f)) return;
   if (mode == FileMode::appending && !p.standardOutputName.empty() &&
       name == p.standardOutputName) {
@@ -498,7 +499,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       path = resolveDosPath(name, &p.knownNames);
       fd = tryOpen(path, flags | O_RDONLY);
     }
-    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
+    if (fd < 0) throw channelOpenFailure(errno, mode, path);
   } else {
     flags |= O_APPEND | O_NOFOLLOW;
     auto openForAppending = [&](int extra) {
@@ -524,7 +525,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       fd = openForAppending(O_CREAT);
       if (fd >= 0) noteMadeName(p.knownNames, path);
     }
-    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
+    if (fd < 0) throw channelOpenFailure(errno, mode, path);
   }
   struct stat st;
   std::string refusal;
@@ -720,7 +721,7 @@ void syncFile(Program& p, std::string_view name) {
       fd = tryOpen(path, flags);
     }
     if (fd < 0 && errno == ENOENT) return;  // never written: nothing to keep
-    if (fd < 0) fail(channelOpenFailure(errno, FileMode::appending, path));
+    if (fd < 0) throw channelOpenFailure(errno, FileMode::appending, path);
     struct stat st;
     int error = fstat(fd, &st) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(st.st_mode)) {
@@ -737,16 +738,16 @@ void syncFile(Program& p, std::string_view name) {
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
-    if (error != 0) fail(messageForErrno(error));
+    if (error != 0) throw failureForErrno(error);
     // A file made during the run is only there for good once its folder's entry is too.
     std::string::size_type slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "."
                          : slash == 0               ? "/"
                                                     : path.substr(0, slash);
     int folderFd = tryOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) fail(messageForErrno(errno));
+    if (folderFd < 0) throw failureForErrno(errno);
     error = fsync(folderFd) != 0 && errno != EINVAL ? errno : 0;
     close(folderFd);
-    if (error != 0) fail(messageForErrno(error));
+    if (error != 0) throw failureForErrno(error);
   });
 }

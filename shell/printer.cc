@@ -37,7 +37,7 @@ bool isDevicePath(const std::string& path) {
 
 std::string failureMessage(bool device, int error, const std::string& path, bool opening) {
   if (device) return printerFailureMessage(error);
-  return opening ? openFailureMessage(error, FileMode::appending, path) : messageForErrno(error);
+  return opening ? openFailure(error, FileMode::appending, path).message : messageForErrno(error);
 }
 
 constexpr std::string_view defaultPrinterDevice = "/dev/lp0";

@@ -107,11 +107,6 @@ bool readBucket(Program& p, BucketCache& cache, BucketRecordKind kind, const std
   return reachedEnd;
 }
 
-// Only a bucket that is not there means that no listed name has its prefix.
-bool isMissingFile(const Failure& failure) {
-  return failure.message == "File not found" || failure.message == "Path not found";
-}
-
 // The scan's outcome for one key. A scan that reached the bucket's end closes channel 2; one
 // that matched leaves it open.
 void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool reachedEnd,
@@ -322,7 +317,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   try {
     openFile(p, bucketName, FileMode::reading, bucketChannel);
   } catch (const Failure& failure) {
-    if (!isMissingFile(failure)) throw;
+    if (!isNotThere(failure)) throw;  // only a bucket not there holds no name
     // The key is not found. Looking for a bucket that is not there costs a read of the
     // whole folder (any spelling of the name would do), so the step remembers it.
     if (mayStayClosed) {

@@ -67,7 +67,7 @@ bool isTemporaryName(const std::string& name, const char* prefix) {
 // sees, the out-of-memory killer): nothing else removes them, and each may hold megabytes.
 void deleteTemporaryLeftovers(Program& p) {
   DIR* folder = opendir(".");
-  if (!folder) throw Failure{messageForErrno(errno), "."};
+  if (!folder) throw failureForErrno(errno, ".");
   ScopeExit closing([&] { closedir(folder); });
   std::vector<std::string> names;
   errno = 0;
@@ -77,12 +77,12 @@ void deleteTemporaryLeftovers(Program& p) {
       names.push_back(name);
     errno = 0;
   }
-  if (errno != 0) throw Failure{messageForErrno(errno), "."};
+  if (errno != 0) throw failureForErrno(errno, ".");
   for (const std::string& name : names) {
     checkBreak(p);
     struct stat info;
     if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+    if (unlink(name.c_str()) != 0 && errno != ENOENT) throw failureForErrno(errno, name);
   }
 }
 
@@ -122,10 +122,10 @@ void deleteLeftoverFiles(Program& p) {
       struct stat info;
       if (lstat(name.c_str(), &info) != 0) {
         if (errno == ENOENT) continue;
-        throw Failure{messageForErrno(errno), name};
+        throw failureForErrno(errno, name);
       }
       if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-      if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+      if (unlink(name.c_str()) != 0 && errno != ENOENT) throw failureForErrno(errno, name);
     }
   }
   deleteTemporaryLeftovers(p);
