@@ -2,6 +2,8 @@
 // global (but for the flag a signal handler sets), so a test makes a fresh Program in a
 // fresh directory and runs any job on it.
 #pragma once
+#include <time.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -15,10 +17,13 @@
 
 struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
 
-// Today's date. A test fixes it; the program reads the system clock.
+// Today's date, and the tick of the clock the kernel stamps file times with (the coarse
+// real-time clock). A test fixes them; the program reads the system's clocks.
 struct Clock {
   bool fixed = false;
   int year = 0, month = 0, day = 0;
+  bool fileTickFixed = false;
+  timespec fileTick{};
 };
 
 // What the progress line of an unattended run counts: the step that runs says so.

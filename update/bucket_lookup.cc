@@ -332,8 +332,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   const TextFile& file = p.channels[bucketChannel];
   // File times come from the kernel's coarse clock: a bucket stamped in the current tick
   // could change again within that tick without its times changing, so it is not kept.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const timespec now = fileClockTick(p);
   struct stat st;
   bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   if (known) {
