@@ -175,10 +175,10 @@ bool openSpillFile(BucketCache& cache) {
   if (cache.spillFd >= 0) return true;
   cache.spillFd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (cache.spillFd >= 0) return true;
-  char name[] = "QEXSPILL.XXXXXX";
-  cache.spillFd = mkostemp(name, O_CLOEXEC);
+  std::string name = std::string(spillFilePrefix) + "XXXXXX";
+  cache.spillFd = mkostemp(name.data(), O_CLOEXEC);
   if (cache.spillFd < 0) return false;
-  unlink(name);
+  unlink(name.c_str());
   return true;
 }
 
