@@ -10,6 +10,7 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/printer_name.h"
 #include "base/text_rules.h"
 #include "dos/doscmd.h"
 
@@ -19,12 +20,6 @@ bool sameDevice(const struct stat& info, const char* path) {
   struct stat device;
   return path && *path && stat(path, &device) == 0 && S_ISCHR(device.st_mode) &&
          device.st_rdev == info.st_rdev;
-}
-
-// The printer a command may write to, as the keeper names it.
-std::string printerPath() {
-  const char* printer = getenv("QEXUPDATE_PRINTER");
-  return printer && *printer ? printer : "/dev/lp0";
 }
 
 }  // namespace
@@ -132,7 +127,7 @@ int openRedirection(Doscmd& d, const std::string& name, bool appending, Output& 
 void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name) {
   size_t separator = dosPath.find_last_of("/\\");
   if (separator == std::string_view::npos) {
-    directory = ".";
+    directory.assign(1, '.');
     name = std::string(dosPath);
     return;
   }

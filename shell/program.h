@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/dos_names.h"
+#include "base/printer_name.h"
 #include "shell/screen.h"
 #include "shell/text_file.h"
 #include "shell/update_settings.h"
@@ -50,7 +51,8 @@ struct Program {
   Clock clock;
   Terminal* terminal = nullptr;
   std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
-  std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
+  // QEXUPDATE_PRINTER names another device or a file
+  std::string printerPath = defaultPrinterDevice;
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn
