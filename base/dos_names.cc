@@ -9,6 +9,7 @@
 #include "base/cp437.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 #include "base/text_rules.h"
 
 namespace {
@@ -211,9 +212,7 @@ bool knownToBeAbsent(const KnownNames& known, std::string_view dosName) {
 }
 
 void noteMadeName(KnownNames& known, const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = folderOf(path), name = lastNameOf(path);
   if (name.empty()) return;
   std::optional<FolderKey> key = folderKey(known, folder);
   // A folder that cannot be looked at now may be known under its key all the same.

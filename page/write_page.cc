@@ -13,6 +13,7 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "shell/files.h"
@@ -29,18 +30,6 @@ const std::string writingPage = "while writing the page";
 
 [[noreturn]] void failOn(int error, const std::string& file) {
   throw failureForErrno(error, file);
-}
-
-// The folder of a path, for the temporary file beside it.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The time the page is made, in UTC so that no reader has to guess the zone.
@@ -67,7 +56,7 @@ struct TemporaryPage {
 };
 
 std::string partialPrefix(const std::string& outputPath) {
-  return "." + baseNameOf(outputPath) + ".part-";
+  return "." + lastNameOf(outputPath) + ".part-";
 }
 
 // The partial pages an earlier job for this page left: a name made as ours are (the prefix

@@ -5,16 +5,9 @@
 #include <cerrno>
 
 #include "base/errno_messages.h"
+#include "base/path_parts.h"
 
 namespace {
-
-// The directory part of a Linux path ("." for a bare name).
-std::string parentOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -26,7 +19,7 @@ bool isDirectory(const std::string& path) {
 Failure openFailure(int error, FileMode mode, const std::string& path) {
   if (error == ENOENT) {
     // Appending creates a missing file, so there it is always the directory that is missing.
-    if (mode == FileMode::appending || !isDirectory(parentOf(path)))
+    if (mode == FileMode::appending || !isDirectory(folderOf(path)))
       return failureOf(Cause::pathNotFound);
     return failureOf(Cause::fileNotFound);
   }

@@ -17,6 +17,7 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 #include "base/posix_io.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
@@ -740,11 +741,7 @@ void syncFile(Program& p, std::string_view name) {
     if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
     if (error != 0) throw failureForErrno(error);
     // A file made during the run is only there for good once its folder's entry is too.
-    std::string::size_type slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int folderFd = tryOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folderFd = tryOpen(folderOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) throw failureForErrno(errno);
     error = fsync(folderFd) != 0 && errno != EINVAL ? errno : 0;
     close(folderFd);

@@ -9,17 +9,13 @@
 
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 
 namespace {
 
 bool isThere(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-std::string folderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void syncFolder(const std::string& folder) {
