@@ -276,17 +276,23 @@ bool writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode) {
   return wrote;
 }
 
+// Runs the action; of the failures of a series of them the first is kept for the end.
+template <typename Action>
+void keepingFirstFailure(std::optional<Failure>& first, Action action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    if (!first) first = failure;
+  }
+}
+
 // Every file's gathered lines; with letGo, their room is given back as well (all files
 // together hold no more than the bound, whichever files held most before).
 void writeAllGathered(Program& p, bool letGo) {
   std::optional<Failure> first;
   forEachGathering(
       p, [&](int fd, std::string& gathered, const std::string& name, std::uint64_t, std::uint64_t) {
-        try {
-          writeGathered(p, fd, gathered, name);
-        } catch (const Failure& failure) {
-          if (!first) first = failure;
-        }
+        keepingFirstFailure(first, [&] { writeGathered(p, fd, gathered, name); });
         if (letGo) std::string().swap(gathered);
       });
   if (first) throw *first;
@@ -512,20 +518,17 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       }
       return opened;
     };
+    auto makeUnderResolvedName = [&] {
+      path = resolveDosPath(name, &p.knownNames);
+      int made = openForAppending(O_CREAT);
+      if (made >= 0) noteMadeName(p.knownNames, path);
+      return made;
+    };
     // A bucket or other new file of the working folder that is known not to be there under
-    // any spelling is made at once.
-    if (knownToBeAbsent(p.knownNames, name)) {
-      path = resolveDosPath(name, &p.knownNames);  // from what is known, without a look
-      fd = openForAppending(O_CREAT);
-      if (fd >= 0) noteMadeName(p.knownNames, path);
-    } else {
-      fd = openForAppending(0);
-    }
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      path = resolveDosPath(name, &p.knownNames);  // another spelling, or a new file
-      fd = openForAppending(O_CREAT);
-      if (fd >= 0) noteMadeName(p.knownNames, path);
-    }
+    // any spelling is made at once, its name resolved from what is known, without a look.
+    fd = knownToBeAbsent(p.knownNames, name) ? makeUnderResolvedName() : openForAppending(0);
+    // Another spelling, or a new file.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) fd = makeUnderResolvedName();
     if (fd < 0) throw channelOpenFailure(errno, mode, path);
   }
   struct stat st;
@@ -677,35 +680,17 @@ void failUnlessHandling(const Failure& failure) {
 
 void closeAll(Program& p) {
   std::optional<Failure> first;
-  for (int channel = 1; channel <= channelCount; ++channel) {
-    try {
-      closeFile(p, channel);
-    } catch (const Failure& failure) {
-      if (!first) first = failure;
-    }
-  }
-  try {
-    closeKeptFiles(p);
-  } catch (const Failure& failure) {
-    if (!first) first = failure;
-  }
+  for (int channel = 1; channel <= channelCount; ++channel)
+    keepingFirstFailure(first, [&] { closeFile(p, channel); });
+  keepingFirstFailure(first, [&] { closeKeptFiles(p); });
   if (first) failUnlessHandling(*first);
 }
 
 void closeKeptFiles(Program& p) {
   std::optional<Failure> first;
-  try {
-    writeAllGathered(p, false);
-  } catch (const Failure& failure) {
-    first = failure;
-  }
-  for (const auto& [name, kept] : p.keptFiles) {
-    try {
-      closeWritten(kept.fd, name);
-    } catch (const Failure& failure) {
-      if (!first) first = failure;
-    }
-  }
+  keepingFirstFailure(first, [&] { writeAllGathered(p, false); });
+  for (const auto& kept : p.keptFiles)
+    keepingFirstFailure(first, [&] { closeWritten(kept.second.fd, kept.first); });
   p.keptFiles.clear();
   if (first) failUnlessHandling(*first);
 }
