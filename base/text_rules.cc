@@ -96,6 +96,10 @@ std::string formatWholeNumber(long long value) {
   return text;
 }
 
+char upperCaseLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string upperCase(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = upperCaseLetter(c);

@@ -19,10 +19,7 @@ std::string formatWholeNumber(long long value);
 
 // Upper-cases a to z only; every other byte stays.
 std::string upperCase(std::string_view text);
-// In line, for the comparison at the heart of doscmd's sort as much as for names.
-inline char upperCaseLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upperCaseLetter(char c);
 // Equal but for the case of a to z (how DOS compares names).
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 

@@ -44,6 +44,13 @@ std::size_t runBytes() {
   return defaultRunBytes;
 }
 
+// A byte with a to z as A to Z (the text rules' upper case), in line for the comparison
+// at the heart of the sort.
+inline unsigned char foldedByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
 // The key is the line from the sort column on, a to z compared as A to Z.
 bool keyBefore(std::string_view a, std::string_view b, std::size_t column) {
   std::size_t lengthA = a.size() > column ? a.size() - column : 0;
@@ -54,8 +61,7 @@ bool keyBefore(std::string_view a, std::string_view b, std::size_t column) {
   // Equal bytes are equal keys: only where they differ is the case folded.
   for (std::size_t i = 0; i < common; ++i) {
     if (x[i] == y[i]) continue;
-    auto p = static_cast<unsigned char>(upperCaseLetter(x[i]));
-    auto q = static_cast<unsigned char>(upperCaseLetter(y[i]));
+    unsigned char p = foldedByte(x[i]), q = foldedByte(y[i]);
     if (p != q) return p < q;
   }
   return lengthA < lengthB;
