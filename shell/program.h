@@ -50,7 +50,7 @@ struct Program {
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
-  std::string interpreterPath;  // the doscmd installed with qexupdate (COMSPEC overrides)
+  std::string interpreterPath;  // the doscmd installed beside qexupdate (COMSPEC overrides)
   // QEXUPDATE_PRINTER names another device or a file
   std::string printerPath = defaultPrinterDevice;
   std::string step = "at the main menu";  // where we are, in words, for the failure report
