@@ -13,9 +13,9 @@ struct CauseRow {
 
 // One row per cause, in the order of Cause.
 constexpr CauseRow causes[] = {
-    {Cause::fileNotFound, FailureKind::notThere, "File not found"},
-    {Cause::pathNotFound, FailureKind::notThere, "Path not found"},
-    {Cause::badFileName, FailureKind::notThere, "Bad file name"},  // no file can have it
+    {Cause::fileNotFound, FailureKind::fileNotThere, "File not found"},
+    {Cause::pathNotFound, FailureKind::pathNotThere, "Path not found"},
+    {Cause::badFileName, FailureKind::badName, "Bad file name"},
     {Cause::permissionDenied, FailureKind::other, "Permission denied"},
     {Cause::accessError, FailureKind::other, "Path/File access error"},
     {Cause::tooManyFiles, FailureKind::other, "Too many files"},

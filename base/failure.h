@@ -6,7 +6,9 @@
 // message is only shown, so rewording one changes nothing the program does.
 enum class FailureKind : unsigned char {
   other,         // the step's failure, reported
-  notThere,      // a file or folder that is not there, or a name no file can have
+  fileNotThere,  // the file named is not there (its folder is)
+  pathNotThere,  // a folder on the way is not there, or the path cannot be followed
+  badName,       // a name no file can have
   folderLocked,  // another job works in the folder: a job started later may succeed
 };
 
@@ -36,7 +38,8 @@ struct ScriptExhausted {};
 // Only a file, folder or name that is not there holds nothing; one that cannot be looked at
 // may hold what is looked for.
 inline bool isNotThere(const Failure& failure) {
-  return failure.kind == FailureKind::notThere;
+  return failure.kind == FailureKind::fileNotThere || failure.kind == FailureKind::pathNotThere ||
+         failure.kind == FailureKind::badName;
 }
 
 // The exit status of a job that ended on a failure: one another job held the folder for may

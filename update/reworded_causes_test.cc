@@ -41,8 +41,8 @@ struct RewordedCauses {
   RewordedCauses& operator=(const RewordedCauses&) = delete;
 };
 
-// What a failed attempt decided: "not there", "held by another job" or "failure", and the
-// words it showed.
+// What a failed attempt decided ("file not there", "path not there", "bad name", "held by
+// another job" or "failure"), and the words it showed.
 struct Outcome {
   std::string decision;
   std::string shown;
@@ -53,9 +53,12 @@ Outcome outcomeOf(const std::function<std::string(Program&)>& attempt) {
   try {
     return {attempt(p), ""};
   } catch (const Failure& failure) {
-    const char* decision = isNotThere(failure)                   ? "not there"
-                           : exitStatusForFailure(failure) == 75 ? "held by another job"
-                                                                 : "failure";
+    const char* decision = "failure";
+    if (failure.kind == FailureKind::fileNotThere) decision = "file not there";
+    if (failure.kind == FailureKind::pathNotThere) decision = "path not there";
+    if (failure.kind == FailureKind::badName) decision = "bad name";
+    if (!isNotThere(failure) && exitStatusForFailure(failure) == 75)
+      decision = "held by another job";
     return {decision, failure.message};
   }
 }
@@ -81,25 +84,25 @@ std::string found(const std::optional<std::string>& path) {
 TEST(RewordedCauses, NoDecisionReadsTheWords) {
   const DecisionCase cases[] = {
       {"a folder on the way that is not there", [] {},
-       [](Program&) { return resolveDosPath("NODIR\\X.TXT"); }, "not there"},
+       [](Program&) { return resolveDosPath("NODIR\\X.TXT"); }, "path not there"},
       {"a file read that is not there", [] {},
        [](Program& p) {
          openFile(p, "GONE.TXT", FileMode::reading, 1);
          return std::string("opened");
        },
-       "not there"},
+       "file not there"},
       {"a file appended to in a folder that is not there", [] {},
        [](Program& p) {
          openFile(p, "NODIR\\A.TXT", FileMode::appending, 1);
          return std::string("opened");
        },
-       "not there"},
+       "path not there"},
       {"a name no file can have", [] {},
        [](Program& p) {
          openFile(p, "", FileMode::reading, 1);
          return std::string("opened");
        },
-       "not there"},
+       "bad name"},
       {"a folder read as a file", [] { mkdir("DIR.TXT", 0755); },
        [](Program& p) {
          openFile(p, "DIR.TXT", FileMode::reading, 1);
@@ -164,7 +167,7 @@ TEST(RewordedCauses, NoDecisionReadsTheWords) {
     }
     EXPECT_EQ(plain.decision, testCase.decision) << testCase.name;
     EXPECT_EQ(reworded.decision, testCase.decision) << testCase.name;
-    if (testCase.decision == "not there" || testCase.decision == "failure") {
+    if (!plain.shown.empty() && testCase.decision != "held by another job") {
       EXPECT_NE(plain.shown, reworded.shown) << testCase.name;  // the rewording was shown
       EXPECT_EQ(reworded.shown.rfind("Reworded cause ", 0), 0u) << testCase.name;
     }
@@ -190,14 +193,19 @@ TEST(RewordedCauses, TheCommandStatusOfACauseStays) {
 }
 
 // The errno values of a name that is not there, or that no file can have, are the only ones
-// that pass over what is looked for.
+// that pass over what is looked for; the kind tells a missing file from a missing folder.
 TEST(RewordedCauses, OnlyTheErrnoOfANameNotThereIsNotThere) {
-  const std::pair<int, bool> cases[] = {
-      {ENOENT, true},  {ENOTDIR, true}, {ELOOP, true},   {ENAMETOOLONG, true}, {EINVAL, true},
-      {EACCES, false}, {EISDIR, false}, {ENOSPC, false}, {EIO, false},         {EMFILE, false},
+  const std::pair<int, FailureKind> cases[] = {
+      {ENOENT, FailureKind::fileNotThere}, {ENOTDIR, FailureKind::pathNotThere},
+      {ELOOP, FailureKind::pathNotThere},  {ENAMETOOLONG, FailureKind::badName},
+      {EINVAL, FailureKind::badName},      {EACCES, FailureKind::other},
+      {EISDIR, FailureKind::other},        {ENOSPC, FailureKind::other},
+      {EIO, FailureKind::other},           {EMFILE, FailureKind::other},
   };
-  for (const auto& [error, notThere] : cases)
-    EXPECT_EQ(isNotThere(failureForErrno(error)), notThere) << error;
+  for (const auto& [error, kind] : cases) {
+    EXPECT_EQ(failureForErrno(error).kind, kind) << error;
+    EXPECT_EQ(isNotThere(failureForErrno(error)), kind != FailureKind::other) << error;
+  }
 }
 
 }  // namespace
