@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/printer_name.h"
 #include "shell/command.h"
 
 namespace {
@@ -59,8 +60,8 @@ void setUpProgram(Program& p) {
   // it once. The zone is the same either way, for us and for the commands we start.
   setenv("TZ", ":/etc/localtime", 0);
   std::string self = ownPath();
-  p.interpreterPath = self.empty() ? installedInterpreterPath() : interpreterPathFor(self);
-  if (const char* printer = std::getenv("QEXUPDATE_PRINTER"); printer && *printer)
-    p.printerPath = printer;
+  // A program that cannot learn its own path names the interpreter alone.
+  p.interpreterPath = self.empty() ? "doscmd" : interpreterPathFor(self);
+  p.printerPath = printerPath();
   p.keptFileLimit = raiseDescriptorLimit();
 }

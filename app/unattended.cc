@@ -394,7 +394,7 @@ int stoppedJobStatus(Program& p) {
     throw;
   } catch (const Failure& failure) {
     say(cp437ToUtf8(failureText(p, failure)));
-    return failure.message == folderLockedMessage ? 75 : 1;
+    return exitStatusForFailure(failure);
   } catch (const CtrlBreak&) {
     say("stopped " + cp437ToUtf8(p.step));
     return statusForSignal(pendingSignal());
@@ -429,7 +429,7 @@ bool isThere(const Output& output) {
     return !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) ||
              S_ISSOCK(info.st_mode));
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw Failure{messageForErrno(errno), output.dosName};
+  throw failureForErrno(errno, output.dosName);
 }
 
 // An output that is there would be appended to: after a run that was stopped part way, or on

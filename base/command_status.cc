@@ -1,38 +1,43 @@
 #include "base/command_status.h"
 
+#include "base/errno_messages.h"
+
 namespace {
 
 // Exit statuses from 64 on, one per message; a status below that is what any other
-// interpreter may use for its own reasons.
+// interpreter may use for its own reasons. The order is what the two programs agree on:
+// a new message goes at the end.
 constexpr int firstStatus = 64;
-constexpr const char* messages[] = {
-    "Disk full",
-    "Device I/O error",
-    "Permission denied",
-    "Path/File access error",
-    "Too many files",
-    "Out of memory",
-    "File not found",
-    "Path not found",
-    "File already exists",
-    "Bad file name",
-    "Disk not ready",
-    "Illegal function call",
-    commandEndedAbnormally,
+struct StatusRow {
+  Cause cause;
+  const char* text;  // a message that is no cause of its own, or nullptr
 };
-constexpr int messageCount = sizeof messages / sizeof messages[0];
+constexpr StatusRow rows[] = {
+    {Cause::diskFull, nullptr},         {Cause::deviceIoError, nullptr},
+    {Cause::permissionDenied, nullptr}, {Cause::accessError, nullptr},
+    {Cause::tooManyFiles, nullptr},     {Cause::outOfMemory, nullptr},
+    {Cause::fileNotFound, nullptr},     {Cause::pathNotFound, nullptr},
+    {{}, "File already exists"},        {Cause::badFileName, nullptr},
+    {Cause::diskNotReady, nullptr},     {{}, "Illegal function call"},
+    {{}, commandEndedAbnormally},
+};
+constexpr int messageCount = sizeof rows / sizeof rows[0];
+
+std::string messageOf(const StatusRow& row) {
+  return row.text ? row.text : causeMessage(row.cause);
+}
 
 }  // namespace
 
 int exitStatusForFailure(std::string_view message) {
   for (int i = 0; i < messageCount; ++i)
-    if (message == messages[i]) return firstStatus + i;
+    if (message == messageOf(rows[i])) return firstStatus + i;
   return firstStatus + messageCount;
 }
 
 std::string failureForExitStatus(int status) {
   if (status >= firstStatus && status < firstStatus + messageCount)
-    return messages[status - firstStatus];
+    return messageOf(rows[status - firstStatus]);
   return "";
 }
 

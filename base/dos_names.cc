@@ -9,6 +9,7 @@
 #include "base/cp437.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 #include "base/text_rules.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool isThere(const std::string& path, struct stat& info, bool followLink) {
   if ((followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0) return true;
   int error = errno;
   if (error == ENOENT || error == ENOTDIR) return false;
-  throw Failure{messageForErrno(error), path};
+  throw failureForErrno(error, path);
 }
 
 bool isDirectory(const std::string& path) {
@@ -77,7 +78,7 @@ void forEachNameOf(DIR* stream, const std::string& folder, Action action) {
     if (entryName == "." || entryName == "..") continue;
     action(entryName);
   }
-  if (errno != 0) throw Failure{messageForErrno(errno), folder};
+  if (errno != 0) throw failureForErrno(errno, folder);
 }
 
 template <typename Action>
@@ -87,7 +88,7 @@ bool forEachName(const std::string& directory, Action action) {
   if (!stream) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return false;
-    throw Failure{messageForErrno(error), folder};
+    throw failureForErrno(error, folder);
   }
   try {
     forEachNameOf(stream, folder, action);
@@ -211,9 +212,7 @@ bool knownToBeAbsent(const KnownNames& known, std::string_view dosName) {
 }
 
 void noteMadeName(KnownNames& known, const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = folderOf(path), name = lastNameOf(path);
   if (name.empty()) return;
   std::optional<FolderKey> key = folderKey(known, folder);
   // A folder that cannot be looked at now may be known under its key all the same.
@@ -232,7 +231,8 @@ void forgetKnownNames(KnownNames& known) {
 }
 
 std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
-  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) fail("Bad file name");
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos)
+    throw failureOf(Cause::badFileName);
   std::string path(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
   // A bare name the known names hold under no spelling is new: it is made as written.
@@ -274,10 +274,10 @@ std::string resolveDosPath(std::string_view dosPath, KnownNames* known) {
           break;
         }
       }
-      if (directory.empty()) fail("Path not found");
+      if (directory.empty()) throw failureOf(Cause::pathNotFound);
       resolved = joinPath(resolved, directory);
     }
-    if (!lastComponent && !isDirectory(resolved)) fail("Path not found");
+    if (!lastComponent && !isDirectory(resolved)) throw failureOf(Cause::pathNotFound);
   }
   if (path.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
@@ -359,7 +359,7 @@ std::vector<std::string> matchingNames(const std::string& directory, std::string
   std::vector<ListedName> names;
   // A directory read only in part is a failure: the names not read would look gone.
   bool read = forEachName(directory, MatchingNames{pattern, names});
-  if (!read) throw Failure{"Path not found", directory.empty() ? "." : directory};
+  if (!read) throw failureOf(Cause::pathNotFound, directory.empty() ? "." : directory);
   return inListingOrder(std::move(names));
 }
 

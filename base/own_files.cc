@@ -3,17 +3,6 @@
 #include "base/dos_names.h"
 #include "base/work_file_names.h"
 
-namespace {
-
-// Each name and pattern of the work files, matched as the cleanup's "del" matches them.
-constexpr const char* workFilePatterns[] = {
-    listingBatchFile,  piecePattern,        listingPattern,      diskListingSortFile,
-    nameListSortFile,  twoCharacterBuckets, oneCharacterBuckets, unusedIndexFile,
-    commandOutputFile, notFoundListFile,
-};
-
-}  // namespace
-
 std::string ownFilesValue(const std::vector<std::string>& names) {
   std::string value;
   for (const std::string& name : names) {
@@ -36,7 +25,7 @@ std::vector<std::string> ownFileNames(std::string_view value) {
 }
 
 bool isUpdateWorkFile(std::string_view dosName) {
-  for (const char* pattern : workFilePatterns)
-    if (matchesDosPattern(pattern, dosName)) return true;
+  for (const WorkFile& file : workFiles)
+    if ((file.uses & ownWorkFile) && matchesDosPattern(file.pattern, dosName)) return true;
   return false;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/work_file_names.h"
+
 namespace {
 
 TEST(OwnFiles, TheDialoguesNamesPassThroughTheVariable) {
@@ -49,6 +51,34 @@ TEST(OwnFiles, KnowsEveryWorkFileAndNoLibraryFile) {
   };
   for (const auto& testCase : cases)
     EXPECT_EQ(isUpdateWorkFile(testCase.name), testCase.isWorkFile) << testCase.name;
+}
+
+// Each list of work files is read from the one table, in its order: the order is the order
+// of the cleanup's command lines.
+TEST(OwnFiles, EachListOfWorkFilesComesFromTheTable) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    WorkFileUse use;
+    Names patterns;
+  } cases[] = {
+      {"the bucket build deletes",
+       deletedByBucketBuild,
+       {"f??tqex.tmp", "f?tqex.tmp", "tmpidx.tmp"}},
+      {"the cleanup deletes",
+       deletedByCleanup,
+       {"f??tqex.tmp", "f?tqex.tmp", "tmpidx.tmp", "dir?info.txt", "diruinfo.tmp", "dir3info.tmp"}},
+      {"the cleanup deletes last", deletedLastByCleanup, {"NULL"}},
+      {"gone before an update",
+       goneBeforeUpdate,
+       {"f??tqex.tmp", "f?tqex.tmp", "dir?info.txt", "diruinfo.tmp", "dir3info.tmp"}},
+      {"gone before the bucket build", goneBeforeBucketBuild, {"f??tqex.tmp", "f?tqex.tmp"}},
+      {"temporary prefixes", temporaryPrefix, {"SORTRUN.", "QEXSPILL."}},
+  };
+  for (const auto& testCase : cases) {
+    std::vector<const char*> patterns = workFilePatterns(testCase.use);
+    EXPECT_EQ(Names(patterns.begin(), patterns.end()), testCase.patterns) << testCase.name;
+  }
 }
 
 }  // namespace

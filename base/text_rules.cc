@@ -9,18 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/failure.h"
-
 namespace {
 
 constexpr int significantDigits = 7;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-void checkCount(long count) {
-  if (count < 0) fail("Illegal function call");
 }
 
 // The exponent form: d.dddddd without trailing zeros, "E", a sign and two or more digits.
@@ -148,34 +142,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (upperCaseLetter(a[i]) != upperCaseLetter(b[i])) return false;
   return true;
-}
-
-std::string leftText(std::string_view text, long count) {
-  checkCount(count);
-  return std::string(text.substr(0, static_cast<std::size_t>(count)));
-}
-
-std::string rightText(std::string_view text, long count) {
-  checkCount(count);
-  std::size_t n = std::min(text.size(), static_cast<std::size_t>(count));
-  return std::string(text.substr(text.size() - n));
-}
-
-std::string midText(std::string_view text, long position, long count) {
-  checkCount(count);
-  if (position < 1) fail("Illegal function call");
-  std::size_t start = static_cast<std::size_t>(position - 1);
-  if (start >= text.size()) return "";
-  return std::string(text.substr(start, static_cast<std::size_t>(count)));
-}
-
-std::string joinTexts(std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > maxTextLength) fail("Illegal function call");
-  std::string joined;
-  joined.reserve(a.size() + b.size());
-  joined.append(a);
-  joined.append(b);
-  return joined;
 }
 
 std::optional<std::string> parseTextAnswer(std::string_view answer) {

@@ -25,16 +25,6 @@ char upperCaseLetter(char c);
 // Equal but for letter case as upperCase sees it (how DOS compares names).
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 
-// Parts of texts. A shorter text yields what it has; a position past the end yields "".
-// A negative count or a position below 1 throws Failure "Illegal function call".
-std::string leftText(std::string_view text, long count);
-std::string rightText(std::string_view text, long count);
-std::string midText(std::string_view text, long position,
-                    long count = static_cast<long>(maxTextLength));
-
-// Joins two texts; more than 32767 bytes throws Failure "Illegal function call".
-std::string joinTexts(std::string_view a, std::string_view b);
-
 // A typed text answer: the value, or nothing when the answer must be redone.
 std::optional<std::string> parseTextAnswer(std::string_view answer);
 

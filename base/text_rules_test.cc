@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
-
-#include "base/failure.h"
 
 namespace {
 
@@ -109,54 +106,6 @@ TEST(TextRulesTest, UpperCasingTakesTheLettersThatHaveBothFormsInTheCodePage) {
     EXPECT_EQ(upperCase(testCase.text), testCase.expected) << testCase.name;
   EXPECT_TRUE(sameIgnoringCase("caf\x82.zip", "CAF\x90.ZIP"));
   EXPECT_FALSE(sameIgnoringCase("caf\x85.zip", "CAFA.ZIP"));
-}
-
-TEST(TextRulesTest, PartsOfTextsYieldWhatTheTextHas) {
-  struct Case {
-    const char* name;
-    std::string result, expected;
-  };
-  const Case cases[] = {
-      {"left 2", leftText("hello", 2), "he"},
-      {"left 0", leftText("hello", 0), ""},
-      {"left beyond the end", leftText("hello", 9), "hello"},
-      {"right 2", rightText("hello", 2), "lo"},
-      {"right 0", rightText("hello", 0), ""},
-      {"right beyond the start", rightText("hello", 9), "hello"},
-      {"mid inside", midText("hello", 2, 3), "ell"},
-      {"mid to the end", midText("hello", 4), "lo"},
-      {"mid count past the end", midText("hello", 5, 10), "o"},
-      {"mid just past the end", midText("hello", 6, 1), ""},
-      {"mid far past the end", midText("hello", 100), ""},
-      {"mid count 0", midText("hello", 1, 0), ""},
-      {"join", joinTexts("ab", "cd"), "abcd"},
-      {"join up to the limit", joinTexts(std::string(32766, 'a'), "b"),
-       std::string(32766, 'a') + "b"},
-  };
-  for (const Case& testCase : cases) EXPECT_EQ(testCase.result, testCase.expected) << testCase.name;
-}
-
-TEST(TextRulesTest, NegativeCountsPositionsBelowOneAndLongJoinsAreIllegal) {
-  struct Case {
-    const char* name;
-    std::function<void()> operation;
-  };
-  const Case cases[] = {
-      {"left -1", [] { leftText("abc", -1); }},
-      {"right -1", [] { rightText("abc", -1); }},
-      {"mid position 0", [] { midText("abc", 0, 1); }},
-      {"mid position -3", [] { midText("abc", -3); }},
-      {"mid count -1", [] { midText("abc", 1, -1); }},
-      {"join over 32767", [] { joinTexts(std::string(32767, 'a'), "b"); }},
-  };
-  for (const Case& testCase : cases) {
-    try {
-      testCase.operation();
-      ADD_FAILURE() << testCase.name << ": no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.message, "Illegal function call") << testCase.name;
-    }
-  }
 }
 
 TEST(TextRulesTest, TextAnswers) {

@@ -18,7 +18,7 @@ namespace {
 using Identity = std::pair<dev_t, ino_t>;
 
 [[noreturn]] void failOn(int error, const std::string& path) {
-  throw Failure{messageForErrno(error), path};
+  throw failureForErrno(error, path);
 }
 
 // The names of the folders in a folder (no link followed), sorted by their bytes.

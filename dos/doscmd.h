@@ -122,10 +122,6 @@ void runCommandInterpreter(Doscmd& d, const std::vector<std::string>& arguments,
 // returns true; false when there is no such batch file.
 bool runBatchCommand(Doscmd& d, const std::vector<std::string>& words, Output& out);
 
-// True for the failure of a file or folder that is simply not there: a command's ordinary
-// complaint. Any other failure to look (no permission, a read error) is the command's.
-bool isNotThere(const Failure& failure);
-
 // The lines of a text, split at LF with a CR before it dropped; a last line without LF
 // counts, an LF at the very end starts no further line.
 std::vector<std::string> splitLines(std::string_view text);

@@ -49,12 +49,12 @@ std::string findBatchFile(const std::string& word) {
     path = resolveDosPath(candidate);
   } catch (const Failure& failure) {
     if (isNotThere(failure)) return "";
-    throw Failure{failure.message, word};
+    throw Failure{failure.message, word, failure.kind};
   }
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode) ? path : "";
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return "";
-  throw Failure{messageForErrno(errno), word};
+  throw failureForErrno(errno, word);
 }
 
 std::vector<std::string> childEnvironment(int depth) {

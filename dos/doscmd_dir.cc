@@ -178,13 +178,13 @@ OwnFiles ownFiles() {
       path = resolveDosPath(name);
     } catch (const Failure& failure) {
       if (isNotThere(failure)) continue;
-      throw Failure{failure.message, name};
+      throw Failure{failure.message, name, failure.kind};
     }
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
       if (S_ISREG(info.st_mode)) own.files.emplace_back(info.st_dev, info.st_ino);
     } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-      throw Failure{messageForErrno(errno), name};
+      throw failureForErrno(errno, name);
     }
   }
   return own;
@@ -196,7 +196,7 @@ OwnFiles ownFiles() {
 bool isWorkingFolder(Doscmd& d, const struct stat& directory) {
   if (!d.workingFolderIdentity) {
     struct stat working;
-    if (stat(".", &working) != 0) throw Failure{messageForErrno(errno), "."};
+    if (stat(".", &working) != 0) throw failureForErrno(errno, ".");
     d.workingFolderIdentity = {working.st_dev, working.st_ino};
   }
   return d.workingFolderIdentity->first == directory.st_dev &&

@@ -31,14 +31,14 @@ bool isRegularFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw Failure{messageForErrno(errno), path};
+  throw failureForErrno(errno, path);
 }
 
 // lstat, or false for a name that is not there; any other failure to look is thrown.
 bool lookAt(const std::string& path, struct stat& info) {
   if (lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw Failure{messageForErrno(errno), path};
+  throw failureForErrno(errno, path);
 }
 
 // The regular files a name or pattern stands for, in listing order. A plain name stands
@@ -175,7 +175,7 @@ void runCopy(Doscmd& d, const std::vector<std::string>& arguments, Output& out) 
       reportFailure(d, out, "File cannot be copied onto itself");
     }
   }
-  if (sources.empty()) reportFailure(d, out, "File not found");
+  if (sources.empty()) reportFailure(d, out, causeMessage(Cause::fileNotFound));
   copyMessage(out, copied);
 }
 
@@ -195,7 +195,7 @@ void runDel(Doscmd& d, const std::vector<std::string>& arguments, Output& out) {
       reportFailure(d, out, failure.message);
       continue;
     }
-    if (files.empty()) reportFailure(d, out, "File not found");
+    if (files.empty()) reportFailure(d, out, causeMessage(Cause::fileNotFound));
     // A file that stays where it was asked to go would be read again as if it were new.
     for (const std::string& file : files)
       if (unlink(file.c_str()) != 0 && errno != ENOENT)
@@ -212,7 +212,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
   if (hasWildcard(arguments[0]) || hasWildcard(newName) ||
       newName.find_first_of("/\\") != std::string::npos || newName.empty() || newName == "." ||
       newName == "..")
-    return failCommand(d, out, "Bad file name", newName);
+    return failCommand(d, out, causeMessage(Cause::badFileName), newName);
   // A rename that does not happen leaves the old file where the next command expects the
   // new one: it is a failure of the command, never a message alone.
   const char* refused = "Duplicate file name or File not found";
@@ -222,7 +222,7 @@ void runRename(Doscmd& d, const std::vector<std::string>& arguments, Output& out
   struct stat oldInfo;
   if (oldName.empty() || !lookAt(oldPath, oldInfo)) {
     reportFailure(d, out, refused);
-    return stopCommand(d, "File not found", arguments[0]);
+    return stopCommand(d, causeMessage(Cause::fileNotFound), arguments[0]);
   }
   for (const std::string& existing : matchingNames(directory, newName)) {
     if (!sameIgnoringCase(dosFormOf(existing), newName)) continue;
@@ -251,7 +251,7 @@ int openTypedFile(Doscmd& d, const std::string& name, Output& out) {
   // What type could not read is missing from what it feeds (the sort): a failure.
   std::string path = resolveDosPath(name);
   if (!isRegularFile(path)) {
-    failCommand(d, out, "File not found", name);
+    failCommand(d, out, causeMessage(Cause::fileNotFound), name);
     return -1;
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -10,6 +10,7 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/printer_name.h"
 #include "base/text_rules.h"
 #include "dos/doscmd.h"
 
@@ -19,12 +20,6 @@ bool sameDevice(const struct stat& info, const char* path) {
   struct stat device;
   return path && *path && stat(path, &device) == 0 && S_ISCHR(device.st_mode) &&
          device.st_rdev == info.st_rdev;
-}
-
-// The printer a command may write to, as the keeper names it.
-std::string printerPath() {
-  const char* printer = getenv("QEXUPDATE_PRINTER");
-  return printer && *printer ? printer : "/dev/lp0";
 }
 
 }  // namespace
@@ -40,7 +35,8 @@ int openWrittenFile(const std::string& path, bool appending, std::string& refusa
     int error = errno;
     // A link in the name's place (ELOOP under O_NOFOLLOW), a FIFO without a reader or a
     // socket (ENXIO): there is a name, but not a file to write.
-    refusal = error == ELOOP || error == ENXIO ? "Path/File access error" : messageForErrno(error);
+    refusal = error == ELOOP || error == ENXIO ? causeMessage(Cause::accessError)
+                                               : messageForErrno(error);
     return -1;
   }
   struct stat info;
@@ -51,13 +47,13 @@ int openWrittenFile(const std::string& path, bool appending, std::string& refusa
     // a work file's name would take the results nowhere.
     bool allowed = (printer && sameDevice(info, path.c_str())) ||
                    (path == "/dev/null" && sameDevice(info, "/dev/null"));
-    if (!allowed) refusal = "Path/File access error";
+    if (!allowed) refusal = causeMessage(Cause::accessError);
   } else if (!S_ISREG(info.st_mode)) {
-    refusal = "Path/File access error";
+    refusal = causeMessage(Cause::accessError);
   } else if (info.st_nlink > 1) {
     // A second name of the file is another file's bytes: emptying or appending to it here
     // would change that file too.
-    refusal = "Path/File access error";
+    refusal = causeMessage(Cause::accessError);
   } else if (!appending && info.st_size > 0 && ftruncate(fd, 0) != 0) {
     // Emptied only once it is known to be ours to empty; a new file (each listing piece of a
     // batch) is empty already.
@@ -106,7 +102,7 @@ int openInput(Doscmd& d, const std::string& name, Output& messages) {
                        : S_ISREG(info.st_mode));
   if (!readable) {
     close(fd);
-    failCommand(d, messages, "Path/File access error", name);
+    failCommand(d, messages, causeMessage(Cause::accessError), name);
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -128,15 +124,10 @@ int openRedirection(Doscmd& d, const std::string& name, bool appending, Output& 
   return fd;
 }
 
-bool isNotThere(const Failure& failure) {
-  return failure.message == "Path not found" || failure.message == "File not found" ||
-         failure.message == "Bad file name";
-}
-
 void splitDosPath(std::string_view dosPath, std::string& directory, std::string& name) {
   size_t separator = dosPath.find_last_of("/\\");
   if (separator == std::string_view::npos) {
-    directory = ".";
+    directory.assign(1, '.');
     name = std::string(dosPath);
     return;
   }
@@ -146,7 +137,7 @@ void splitDosPath(std::string_view dosPath, std::string& directory, std::string&
   if (access(directory.c_str(), F_OK) != 0) {
     // Only a folder that is not there is not found; one that cannot be looked at may hold
     // the very files the command is to work on.
-    if (errno == ENOENT || errno == ENOTDIR) fail("Path not found");
-    throw Failure{messageForErrno(errno), directory};
+    if (errno == ENOENT || errno == ENOTDIR) throw failureOf(Cause::pathNotFound);
+    throw failureForErrno(errno, directory);
   }
 }

@@ -21,18 +21,11 @@ namespace {
 
 constexpr int listChannel = 2;
 
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // The absolute path of a folder, with no "." or ".." or link left in it.
 std::string canonicalFolder(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
-  if (!real && (errno == ENOENT || errno == ENOTDIR)) throw Failure{"Path not found", path};
-  if (!real) throw Failure{messageForErrno(errno), path};
+  if (!real && (errno == ENOENT || errno == ENOTDIR)) throw failureOf(Cause::pathNotFound, path);
+  if (!real) throw failureForErrno(errno, path);
   std::string canonical = real;
   std::free(real);
   return canonical;

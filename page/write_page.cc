@@ -15,6 +15,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/master_record.h"
+#include "base/path_parts.h"
 #include "base/posix_io.h"
 #include "base/scope_exit.h"
 #include "base/text_rules.h"
@@ -33,19 +34,7 @@ const std::string readingMaster = "while reading the master directory";
 const std::string writingPage = "while writing the page";
 
 [[noreturn]] void failOn(int error, const std::string& file) {
-  throw Failure{messageForErrno(error), file};
-}
-
-// The folder of a path, for the temporary file beside it.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  throw failureForErrno(error, file);
 }
 
 // The time the page is made, in UTC so that no reader has to guess the zone, and the first
@@ -79,7 +68,7 @@ struct TemporaryPage {
 };
 
 std::string partialPrefix(const std::string& outputPath) {
-  return "." + baseNameOf(outputPath) + ".part-";
+  return "." + lastNameOf(outputPath) + ".part-";
 }
 
 // The partial pages an earlier job for this page left: a name made as ours are (the prefix
@@ -104,7 +93,7 @@ void openTemporary(TemporaryPage& page, const std::string& outputPath) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600 until it is placed
-  if (fd < 0 && errno == ENOENT) throw Failure{"Path not found", outputPath};
+  if (fd < 0 && errno == ENOENT) throw failureOf(Cause::pathNotFound, outputPath);
   if (fd < 0) failOn(errno, outputPath);
   page.fd = fd;
   page.path = name.data();

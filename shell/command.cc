@@ -269,15 +269,6 @@ void runCommand(Program& p, std::string_view commandLine) {
   checkBreak(p);
 }
 
-std::string installedInterpreterPath() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "doscmd";
-  std::string self(buffer, static_cast<std::size_t>(n));
-  std::string::size_type slash = self.find_last_of('/');
-  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/doscmd";
-}
-
 std::string interpreterProblem(const std::string& interpreter, int error) {
   const char* comspec = std::getenv("COMSPEC");
   bool named = comspec && *comspec && interpreter == comspec;

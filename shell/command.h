@@ -17,6 +17,3 @@ void runCommand(Program& p, std::string_view commandLine);
 std::string interpreterProblem(const Program& p);
 // The same for an interpreter that could not be started with the error.
 std::string interpreterProblem(const std::string& interpreter, int error);
-
-// The doscmd beside the running executable.
-std::string installedInterpreterPath();

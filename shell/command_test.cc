@@ -318,12 +318,4 @@ TEST(RunCommand, ACommandNeverOutlivesItsJobAndTheLockLastsWhileAnyOfItLives) {
   }
 }
 
-TEST(InstalledInterpreterPath, IsBesideThisProgram) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  std::string path(self, n);
-  EXPECT_EQ(installedInterpreterPath(), path.substr(0, path.rfind('/')) + "/doscmd");
-}
-
 }  // namespace

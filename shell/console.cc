@@ -453,6 +453,13 @@ std::string todayText(Program& p) {
   return text;
 }
 
+timespec fileClockTick(const Program& p) {
+  if (p.clock.fileTickFixed) return p.clock.fileTick;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
 void holdProgressRows(Program& p) {
   ++p.screen.held.holders;
 }

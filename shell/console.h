@@ -63,6 +63,9 @@ void discardTypeAhead(Program& p);
 void beep(Program& p, int frequency, int ticks);
 // Today's date as mm-dd-yyyy.
 std::string todayText(Program& p);
+// The file clock's current tick: a file stamped in it may change again within the tick
+// without its times changing.
+timespec fileClockTick(const Program& p);
 
 // Called before every step: takes in what the terminal has typed without waiting, keeps the
 // terminal picture current (throttled), and throws CtrlBreak on Ctrl-C or a signal.

@@ -23,12 +23,7 @@ bool isFolder(const std::string& path, const std::string& line) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw Failure{messageForErrno(errno), line};
-}
-
-bool isNotThere(const Failure& failure) {
-  return failure.message == "Path not found" || failure.message == "File not found" ||
-         failure.message == "Bad file name";
+  throw failureForErrno(errno, line);
 }
 
 }  // namespace
@@ -59,7 +54,7 @@ std::string listedFolderPath(const std::string& line) {
     path = resolveDosPath(line);
   } catch (const Failure& failure) {
     if (isNotThere(failure)) return "";
-    throw Failure{failure.message, failure.file.empty() ? line : failure.file};
+    throw Failure{failure.message, failure.file.empty() ? line : failure.file, failure.kind};
   }
   return isFolder(path, line) ? path : "";
 }
@@ -76,7 +71,7 @@ ListedFolders readListedFolders(Program& p, int channel) {
     ScopeExit closing([&] { closeFile(p, channel); });
     const TextFile& file = p.channels[channel];
     if (int error = readToEnd(file.fd, bytes); error != 0)
-      throw Failure{messageForErrno(error), p.settings.directoryListFileName};
+      throw failureForErrno(error, p.settings.directoryListFileName);
   }
   ListedFolders lines = splitDirectoryList(bytes);
   list.blankLines = lines.blankLines;

@@ -5,16 +5,9 @@
 #include <cerrno>
 
 #include "base/errno_messages.h"
+#include "base/path_parts.h"
 
 namespace {
-
-// The directory part of a Linux path ("." for a bare name).
-std::string parentOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -23,29 +16,30 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string openFailureMessage(int error, FileMode mode, const std::string& path) {
+Failure openFailure(int error, FileMode mode, const std::string& path) {
   if (error == ENOENT) {
     // Appending creates a missing file, so there it is always the directory that is missing.
-    if (mode == FileMode::appending || !isDirectory(parentOf(path))) return "Path not found";
-    return "File not found";
+    if (mode == FileMode::appending || !isDirectory(folderOf(path)))
+      return failureOf(Cause::pathNotFound);
+    return failureOf(Cause::fileNotFound);
   }
   if ((error == EACCES || error == EPERM) && mode == FileMode::reading)
-    return "Path/File access error";
-  return messageForErrno(error);
+    return failureOf(Cause::accessError);
+  return failureForErrno(error);
 }
 
-std::string channelOpenFailure(int error, FileMode mode, const std::string& path) {
+Failure channelOpenFailure(int error, FileMode mode, const std::string& path) {
   struct stat st;
   if ((error == ELOOP || error == ENXIO) && lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode) && mode == FileMode::appending) return symbolicLinkRefused;
+    if (S_ISLNK(st.st_mode) && mode == FileMode::appending) return Failure{symbolicLinkRefused};
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-      return notRegularFile;
+      return Failure{notRegularFile};
   }
-  return openFailureMessage(error, mode, path);
+  return openFailure(error, mode, path);
 }
 
 std::string channelFileRefusal(const struct stat& st, FileMode mode) {
-  if (S_ISDIR(st.st_mode)) return "Path/File access error";
+  if (S_ISDIR(st.st_mode)) return causeMessage(Cause::accessError);
   if (!S_ISREG(st.st_mode)) return notRegularFile;
   if (mode == FileMode::appending && st.st_nlink > 1) return secondLinkRefused;
   return "";

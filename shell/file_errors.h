@@ -5,21 +5,22 @@
 
 #include <string>
 
+#include "base/failure.h"
 #include "shell/text_file.h"
 
 // Opening a file on a channel: the mode decides a few (a refused read is an access error,
 // a refused append is "Permission denied"), and a missing file tells a missing directory
 // on its way ("Path not found") from a missing last name ("File not found").
-std::string openFailureMessage(int error, FileMode mode, const std::string& path);
+Failure openFailure(int error, FileMode mode, const std::string& path);
 
 // The refusals of a channel's file that is not a plain file of its own.
 inline constexpr const char* notRegularFile = "Not a regular file";
 inline constexpr const char* symbolicLinkRefused = "Not written through a symbolic link";
 inline constexpr const char* secondLinkRefused = "Not written through a second link";
 
-// Opening a file on a channel failed: as openFailureMessage, but a name that is a symbolic
+// Opening a file on a channel failed: as openFailure, but a name that is a symbolic
 // link (appending never follows one), a FIFO without a reader or a socket says so.
-std::string channelOpenFailure(int error, FileMode mode, const std::string& path);
+Failure channelOpenFailure(int error, FileMode mode, const std::string& path);
 
 // Why a file opened on a channel may not be used, or "" when it may: read or appended to,
 // it must be a regular file (a directory is an access error); appended to, it must have no

@@ -17,6 +17,7 @@
 #include "base/dos_names.h"
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 #include "base/posix_io.h"
 #include "base/text_rules.h"
 #include "shell/console.h"
@@ -65,7 +66,7 @@ bool refill(Program& p, TextFile& f) {
     int error = errno;
     f.buffer.clear();
     f.position = 0;
-    fail(messageForErrno(error));
+    throw failureForErrno(error);
   }
   f.buffer.resize(static_cast<std::size_t>(n));
   f.position = 0;
@@ -235,7 +236,7 @@ void writeGatheredPiece(Program& p, int fd, std::string& gathered, std::size_t l
       bool whole = cutBackToWholeLines(fd, std::string_view(gathered).substr(0, length), done);
       p.gatheredBytes -= gathered.size();
       gathered.clear();
-      throw Failure{messageForErrno(error), whole ? name : name + partialLineNote};
+      throw failureForErrno(error, whole ? name : name + partialLineNote);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -275,17 +276,23 @@ bool writeGatheredFor(Program& p, std::uint64_t device, std::uint64_t inode) {
   return wrote;
 }
 
+// Runs the action; of the failures of a series of them the first is kept for the end.
+template <typename Action>
+void keepingFirstFailure(std::optional<Failure>& first, Action action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    if (!first) first = failure;
+  }
+}
+
 // Every file's gathered lines; with letGo, their room is given back as well (all files
 // together hold no more than the bound, whichever files held most before).
 void writeAllGathered(Program& p, bool letGo) {
   std::optional<Failure> first;
   forEachGathering(
       p, [&](int fd, std::string& gathered, const std::string& name, std::uint64_t, std::uint64_t) {
-        try {
-          writeGathered(p, fd, gathered, name);
-        } catch (const Failure& failure) {
-          if (!first) first = failure;
-        }
+        keepingFirstFailure(first, [&] { writeGathered(p, fd, gathered, name); });
         if (letGo) std::string().swap(gathered);
       });
   if (first) throw *first;
@@ -295,7 +302,7 @@ void writeAllGathered(Program& p, bool letGo) {
 // last line end.
 void writeAll(Program& p, TextFile& f, std::string_view text, std::string_view end) {
   if (f.truncateAt >= 0) {
-    if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) fail(messageForErrno(errno));
+    if (ftruncate(f.fd, static_cast<off_t>(f.truncateAt)) != 0) throw failureForErrno(errno);
     f.truncateAt = -1;
   }
   f.gathered.append(text);
@@ -319,7 +326,7 @@ long long firstCtrlZNearEnd(int fd, long long size) {
   long long start = size - length;
   ssize_t n = retryInterrupted(
       [&] { return pread(fd, tail, static_cast<std::size_t>(length), static_cast<off_t>(start)); });
-  if (n < 0) fail(messageForErrno(errno));
+  if (n < 0) throw failureForErrno(errno);
   const void* found = std::memchr(tail, ctrlZ, static_cast<std::size_t>(n));
   if (!found) return -1;
   return start + (static_cast<const char*>(found) - tail);
@@ -359,7 +366,7 @@ bool openOnAnotherChannel(const Program& p, std::uint64_t device, std::uint64_t 
 void closeWritten(int fd, const std::string& name) {
   if (close(fd) != 0 && errno != EINTR) {
     int error = errno;
-    throw Failure{messageForErrno(error), name};
+    throw failureForErrno(error, name);
   }
 }
 
@@ -447,12 +454,12 @@ void keepFile(Program& p, TextFile& f) {
 // caller made it (a pipe, a terminal, a file), so nothing of a file's checks applies.
 void openStandardOutput(TextFile& f) {
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) throw Failure{messageForErrno(errno), standardOutputShown};
+  if (fd < 0) throw failureForErrno(errno, standardOutputShown);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int error = errno;
     close(fd);
-    throw Failure{messageForErrno(error), standardOutputShown};
+    throw failureForErrno(error, standardOutputShown);
   }
   f.mode = FileMode::appending;
   f.fd = fd;
@@ -472,7 +479,8 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
   TextFile& f = channelFile(p, channel);
   if (f.mode != FileMode::closed) fail("File already open");
   if (mode == FileMode::closed) fail("Bad file mode");
-  if (name.empty() || name.find('\0') != std::string_view::npos) fail("Bad file name");
+  if (name.empty() || name.find('\0') != std::string_view::npos)
+    throw failureOf(Cause::badFileName);
   if (mode == FileMode::appending && takeUpKeptFile(p, name, f)) return;
   if (mode == FileMode::appending && !p.standardOutputName.empty() &&
       name == p.standardOutputName) {
@@ -498,7 +506,7 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       path = resolveDosPath(name, &p.knownNames);
       fd = tryOpen(path, flags | O_RDONLY);
     }
-    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
+    if (fd < 0) throw channelOpenFailure(errno, mode, path);
   } else {
     flags |= O_APPEND | O_NOFOLLOW;
     auto openForAppending = [&](int extra) {
@@ -510,21 +518,18 @@ void openChannel(Program& p, std::string_view name, FileMode mode, int channel) 
       }
       return opened;
     };
+    auto makeUnderResolvedName = [&] {
+      path = resolveDosPath(name, &p.knownNames);
+      int made = openForAppending(O_CREAT);
+      if (made >= 0) noteMadeName(p.knownNames, path);
+      return made;
+    };
     // A bucket or other new file of the working folder that is known not to be there under
-    // any spelling is made at once.
-    if (knownToBeAbsent(p.knownNames, name)) {
-      path = resolveDosPath(name, &p.knownNames);  // from what is known, without a look
-      fd = openForAppending(O_CREAT);
-      if (fd >= 0) noteMadeName(p.knownNames, path);
-    } else {
-      fd = openForAppending(0);
-    }
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      path = resolveDosPath(name, &p.knownNames);  // another spelling, or a new file
-      fd = openForAppending(O_CREAT);
-      if (fd >= 0) noteMadeName(p.knownNames, path);
-    }
-    if (fd < 0) fail(channelOpenFailure(errno, mode, path));
+    // any spelling is made at once, its name resolved from what is known, without a look.
+    fd = knownToBeAbsent(p.knownNames, name) ? makeUnderResolvedName() : openForAppending(0);
+    // Another spelling, or a new file.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) fd = makeUnderResolvedName();
+    if (fd < 0) throw channelOpenFailure(errno, mode, path);
   }
   struct stat st;
   std::string refusal;
@@ -675,35 +680,17 @@ void failUnlessHandling(const Failure& failure) {
 
 void closeAll(Program& p) {
   std::optional<Failure> first;
-  for (int channel = 1; channel <= channelCount; ++channel) {
-    try {
-      closeFile(p, channel);
-    } catch (const Failure& failure) {
-      if (!first) first = failure;
-    }
-  }
-  try {
-    closeKeptFiles(p);
-  } catch (const Failure& failure) {
-    if (!first) first = failure;
-  }
+  for (int channel = 1; channel <= channelCount; ++channel)
+    keepingFirstFailure(first, [&] { closeFile(p, channel); });
+  keepingFirstFailure(first, [&] { closeKeptFiles(p); });
   if (first) failUnlessHandling(*first);
 }
 
 void closeKeptFiles(Program& p) {
   std::optional<Failure> first;
-  try {
-    writeAllGathered(p, false);
-  } catch (const Failure& failure) {
-    first = failure;
-  }
-  for (const auto& [name, kept] : p.keptFiles) {
-    try {
-      closeWritten(kept.fd, name);
-    } catch (const Failure& failure) {
-      if (!first) first = failure;
-    }
-  }
+  keepingFirstFailure(first, [&] { writeAllGathered(p, false); });
+  for (const auto& kept : p.keptFiles)
+    keepingFirstFailure(first, [&] { closeWritten(kept.second.fd, kept.first); });
   p.keptFiles.clear();
   if (first) failUnlessHandling(*first);
 }
@@ -720,7 +707,7 @@ void syncFile(Program& p, std::string_view name) {
       fd = tryOpen(path, flags);
     }
     if (fd < 0 && errno == ENOENT) return;  // never written: nothing to keep
-    if (fd < 0) fail(channelOpenFailure(errno, FileMode::appending, path));
+    if (fd < 0) throw channelOpenFailure(errno, FileMode::appending, path);
     struct stat st;
     int error = fstat(fd, &st) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(st.st_mode)) {
@@ -737,16 +724,12 @@ void syncFile(Program& p, std::string_view name) {
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
-    if (error != 0) fail(messageForErrno(error));
+    if (error != 0) throw failureForErrno(error);
     // A file made during the run is only there for good once its folder's entry is too.
-    std::string::size_type slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int folderFd = tryOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) fail(messageForErrno(errno));
+    int folderFd = tryOpen(folderOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) throw failureForErrno(errno);
     error = fsync(folderFd) != 0 && errno != EINVAL ? errno : 0;
     close(folderFd);
-    if (error != 0) fail(messageForErrno(error));
+    if (error != 0) throw failureForErrno(error);
   });
 }

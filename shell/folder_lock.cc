@@ -18,20 +18,20 @@ void lockFolder(Program& p) {
   int fd = retryInterrupted([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     --p.folderLockDepth;
-    fail(messageForErrno(errno));
+    throw failureForErrno(errno);
   }
   if (retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     int error = errno;
     close(fd);
     --p.folderLockDepth;
-    if (error == EWOULDBLOCK) fail(folderLockedMessage);
+    if (error == EWOULDBLOCK) throw Failure{folderLockedMessage, {}, FailureKind::folderLocked};
     // Some network file systems keep no locks: that is the folder's nature, not an I/O error.
     if (error == ENOLCK || error == EOPNOTSUPP) {
       char path[4096];
       std::string folder = getcwd(path, sizeof path) ? path : ".";
       throw Failure{noLocksMessage, utf8ToCp437(folder).value_or(folder)};
     }
-    fail(messageForErrno(error));
+    throw failureForErrno(error);
   }
   p.folderLock = fd;
 }

@@ -17,6 +17,7 @@
 #include "base/errno_messages.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
+#include "base/printer_name.h"
 #include "base/scope_exit.h"
 #include "shell/console.h"
 #include "shell/file_errors.h"
@@ -37,10 +38,9 @@ bool isDevicePath(const std::string& path) {
 
 std::string failureMessage(bool device, int error, const std::string& path, bool opening) {
   if (device) return printerFailureMessage(error);
-  return opening ? openFailureMessage(error, FileMode::appending, path) : messageForErrno(error);
+  return opening ? openFailure(error, FileMode::appending, path).message : messageForErrno(error);
 }
 
-constexpr std::string_view defaultPrinterDevice = "/dev/lp0";
 constexpr std::string_view spoolerPrefix = "lp:";
 constexpr int watchIntervalMilliseconds = 50;
 
@@ -49,7 +49,7 @@ constexpr int watchIntervalMilliseconds = 50;
 // device, and learns that it is not there.
 bool defaultPrinterIsAbsent(const Program& p) {
   if (p.printerPath != defaultPrinterDevice) return false;
-  if (const char* named = std::getenv("QEXUPDATE_PRINTER"); named && *named) return false;
+  if (namedPrinter()) return false;
   struct stat st;
   return lstat(p.printerPath.c_str(), &st) != 0 && errno == ENOENT;
 }

@@ -2,6 +2,8 @@
 // global (but for the flag a signal handler sets), so a test makes a fresh Program in a
 // fresh directory and runs any job on it.
 #pragma once
+#include <time.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -9,16 +11,20 @@
 #include <unordered_map>
 
 #include "base/dos_names.h"
+#include "base/printer_name.h"
 #include "shell/screen.h"
 #include "shell/text_file.h"
 #include "shell/update_settings.h"
 
 struct Terminal;  // shell/terminal.h; absent when a test drives the program from a key script
 
-// Today's date. A test fixes it; the program reads the system clock.
+// Today's date, and the tick of the clock the kernel stamps file times with (the coarse
+// real-time clock). A test fixes them; the program reads the system's clocks.
 struct Clock {
   bool fixed = false;
   int year = 0, month = 0, day = 0;
+  bool fileTickFixed = false;
+  timespec fileTick{};
 };
 
 // What the progress line of an unattended run counts: the step that runs says so.
@@ -44,8 +50,9 @@ struct Program {
   UpdateSettings settings;
   Clock clock;
   Terminal* terminal = nullptr;
-  std::string interpreterPath;            // the doscmd installed with qexupdate (COMSPEC overrides)
-  std::string printerPath = "/dev/lp0";   // QEXUPDATE_PRINTER names another device or a file
+  std::string interpreterPath;  // the doscmd installed with qexupdate (COMSPEC overrides)
+  // QEXUPDATE_PRINTER names another device or a file
+  std::string printerPath = defaultPrinterDevice;
   std::string step = "at the main menu";  // where we are, in words, for the failure report
   int stepsUntilTerminal = 0;             // counts down to the next look at the terminal
   bool progressOnStandardError = false;   // an unattended run on a terminal: one line redrawn

@@ -161,14 +161,14 @@ void startSandbox(ArchiveSandbox& sandbox) {
   int ends[2];
   // No descriptors or processes left: the job cannot go on.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    throw Failure{messageForErrno(errno), "the archive reader"};
+    throw failureForErrno(errno, "the archive reader");
   pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {
     int error = errno;
     close(ends[0]);
     close(ends[1]);
-    throw Failure{messageForErrno(error), "the archive reader"};
+    throw failureForErrno(error, "the archive reader");
   }
   if (child == 0) {
     close(ends[0]);

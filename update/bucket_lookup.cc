@@ -107,11 +107,6 @@ bool readBucket(Program& p, BucketCache& cache, BucketRecordKind kind, const std
   return reachedEnd;
 }
 
-// Only a bucket that is not there means that no listed name has its prefix.
-bool isMissingFile(const Failure& failure) {
-  return failure.message == "File not found" || failure.message == "Path not found";
-}
-
 // The scan's outcome for one key. A scan that reached the bucket's end closes channel 2; one
 // that matched leaves it open.
 void answer(Program& p, const CachedBucket& bucket, const std::string& key, bool reachedEnd,
@@ -180,10 +175,10 @@ bool openSpillFile(BucketCache& cache) {
   if (cache.spillFd >= 0) return true;
   cache.spillFd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (cache.spillFd >= 0) return true;
-  char name[] = "QEXSPILL.XXXXXX";
-  cache.spillFd = mkostemp(name, O_CLOEXEC);
+  std::string name = std::string(spillFilePrefix) + "XXXXXX";
+  cache.spillFd = mkostemp(name.data(), O_CLOEXEC);
   if (cache.spillFd < 0) return false;
-  unlink(name);
+  unlink(name.c_str());
   return true;
 }
 
@@ -322,7 +317,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   try {
     openFile(p, bucketName, FileMode::reading, bucketChannel);
   } catch (const Failure& failure) {
-    if (!isMissingFile(failure)) throw;
+    if (!isNotThere(failure)) throw;  // only a bucket not there holds no name
     // The key is not found. Looking for a bucket that is not there costs a read of the
     // whole folder (any spelling of the name would do), so the step remembers it.
     if (mayStayClosed) {
@@ -337,8 +332,7 @@ BucketLookup lookUpKey(Program& p, BucketCache& cache, std::string_view bucketNa
   const TextFile& file = p.channels[bucketChannel];
   // File times come from the kernel's coarse clock: a bucket stamped in the current tick
   // could change again within that tick without its times changing, so it is not kept.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const timespec now = fileClockTick(p);
   struct stat st;
   bool known = file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
   if (known) {

@@ -86,7 +86,7 @@ struct BucketLookup {
 
 // Opens the bucket on channel 2 and scans it from its first record for the key, reading
 // records of the kind given (a name and its size, or a name alone). A bucket that is not
-// there ("File not found", "Path not found") is covered: the key is not found. Any other
+// there (isNotThere) is covered: the key is not found. Any other
 // failure, opening or reading, is not: a bucket that is there but cannot be read would
 // mark present files gone. Ctrl-Break is not caught. Channel 2 is left as the scan leaves
 // it: open after a match, closed after the bucket's end.

@@ -1,16 +1,15 @@
 #include "update/bucket_lookup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "base/failure.h"
 #include "base/master_record.h"
@@ -25,22 +24,31 @@ BucketRecordKind kindFor(int fieldsPerRecord) {
   return fieldsPerRecord == 2 ? BucketRecordKind::nameAndSize : BucketRecordKind::nameOnly;
 }
 
-// A lookup keeps a bucket only when the file's times fall before the coarse clock's current
-// tick (see update/bucket_lookup.cc). This waits until the file's times are that old: about
-// a tick at most. The change time cannot be set into the past, so a wait it has to be. A
-// file that is not there needs none.
-void waitTillTheFileClockPasses(const char* path) {
+// A lookup that opens a bucket keeps it only when the file's times fall before the file
+// clock's current tick (see update/bucket_lookup.cc). The test holds that clock: at the tick
+// the file was stamped in (just written: not kept), or just past its times (old enough to
+// tell every change: kept). A file that is not there leaves the clock as it is.
+void holdTheFileClock(Program& p, const char* path, bool pastItsTimes) {
   struct stat st;
   if (stat(path, &st) != 0) return;
   auto before = [](const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
   };
-  for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (before(st.st_mtim, now) && before(st.st_ctim, now)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  timespec tick = before(st.st_mtim, st.st_ctim) ? st.st_ctim : st.st_mtim;
+  if (pastItsTimes && ++tick.tv_nsec == 1000000000) {
+    tick.tv_nsec = 0;
+    ++tick.tv_sec;
   }
+  p.clock.fileTickFixed = true;
+  p.clock.fileTick = tick;
+}
+
+void holdTheFileClockPast(Program& p, const char* path) {
+  holdTheFileClock(p, path, true);
+}
+
+void holdTheFileClockAtItsStamp(Program& p, const char* path) {
+  holdTheFileClock(p, path, false);
 }
 
 struct LookupCase {
@@ -89,6 +97,7 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
     ProgramInTempDir t;
     BucketCache cache;
     if (testCase.bucket != "-") writeFileBytes("FETQEX.TMP", testCase.bucket);
+    holdTheFileClockAtItsStamp(t.p, "FETQEX.TMP");
     // Round 1 reads the file, round 2 may answer from memory after opening it, round 3 may
     // answer without opening it.
     for (int round = 1; round <= 3; ++round) {
@@ -103,41 +112,50 @@ TEST(BucketLookup, ScansTheBucketForTheKey) {
             << testCase.name << " round " << round;
       }
       closeFile(t.p, 2);
-      waitTillTheFileClockPasses("FETQEX.TMP");
+      holdTheFileClockPast(t.p, "FETQEX.TMP");
     }
   }
 }
 
 // A bucket that changes between two lookups that open it is read again, whether it is
-// rewritten at once (within one tick of the file clock), later, or deleted. (A lookup that
-// may stay closed trusts what its step has read: nothing writes buckets meanwhile.)
+// rewritten at once (within the tick of the file clock it was stamped in: the first lookup
+// does not keep it), later (the first lookup keeps it, and the change is in its times), or
+// deleted. (A lookup that may stay closed trusts what its step has read: nothing writes
+// buckets meanwhile.)
 TEST(BucketLookup, AChangedBucketIsReadAgain) {
   struct ChangeCase {
     const char* name;
-    int waitBeforeMs;       // between writing the bucket and the first lookup
-    int waitAfterMs;        // between the first lookup and the change
+    bool later;             // the first lookup comes after the tick the bucket was stamped in
     std::string changedTo;  // "-" deletes the bucket
     bool found;
     std::string sizeText;
   };
   const ChangeCase cases[] = {
-      {"rewritten at once, same length", 0, 0, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
-      {"rewritten later, same length", 20, 20, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
-      {"rewritten later, key gone", 20, 20, "EDITOR4.ZIP  ,    482 \r\n", false, ""},
-      {"deleted at once", 0, 0, "-", false, ""},
-      {"deleted later", 20, 20, "-", false, ""},
+      {"rewritten at once, same length", false, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
+      {"rewritten later, same length", true, "EDITOR3.ZIP  ,    999 \r\n", true, "     999"},
+      {"rewritten later, key gone", true, "EDITOR4.ZIP  ,    482 \r\n", false, ""},
+      {"deleted at once", false, "-", false, ""},
+      {"deleted later", true, "-", false, ""},
   };
   for (const ChangeCase& testCase : cases) {
     const bool mayStayClosed = false;
     ProgramInTempDir t;
     BucketCache cache;
     writeFileBytes("FETQEX.TMP", "EDITOR3.ZIP  ,    482 \r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitBeforeMs));
+    if (testCase.later) {
+      // Written a while ago: the rewrite's modification time differs from it.
+      const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0},
+                                     {std::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, "FETQEX.TMP", anHourAgo, 0), 0);
+      holdTheFileClockPast(t.p, "FETQEX.TMP");
+    } else {
+      holdTheFileClockAtItsStamp(t.p, "FETQEX.TMP");
+    }
     BucketLookup first = lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ",
                                    BucketRecordKind::nameAndSize, mayStayClosed);
     closeFile(t.p, 2);
     EXPECT_EQ(first.sizeText, "     482") << testCase.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(testCase.waitAfterMs));
+    EXPECT_EQ(cache.buckets.count("FETQEX.TMP"), testCase.later ? 1u : 0u) << testCase.name;
     if (testCase.changedTo == "-")
       unlink("FETQEX.TMP");
     else
@@ -169,7 +187,7 @@ TEST(BucketLookup, AnUnchangedBucketIsAnsweredWithoutOpening) {
     ProgramInTempDir t;
     BucketCache cache;
     writeFileBytes(testCase.fileName, "EDITOR3.ZIP  ,    482 \r\n");
-    waitTillTheFileClockPasses(testCase.fileName);
+    holdTheFileClockPast(t.p, testCase.fileName);
     if (testCase.readBefore) {
       lookUpKey(t.p, cache, "FETQEX.TMP", "EDITOR3.ZIP  ", BucketRecordKind::nameAndSize, false);
       closeFile(t.p, 2);
@@ -293,7 +311,7 @@ TEST(BucketLookup, AnswersEveryKeyAsTheLiteralScanDoes) {
       bucket += record + "\r\n";
     }
     writeFileBytes("FATQEX.TMP", bucket);
-    waitTillTheFileClockPasses("FATQEX.TMP");  // old enough to be kept
+    holdTheFileClockPast(t.p, "FATQEX.TMP");  // old enough to be kept
     for (int i = 0; i < 400; ++i) {
       std::string key = i % 2 ? nameKey(names[std::rand() % names.size()]) : nameKey(randomName());
       if (i % 37 == 0) key = key.substr(0, 5);  // a key from a short master line
@@ -340,7 +358,7 @@ TEST(BucketLookup, TheCacheSpillsTheLeastRecentlyUsedBucket) {
       for (int i = 10; i < 30; ++i)
         records += std::string(1, letter) + std::to_string(i) + ".ZIP,1\r\n";
       writeFileBytes(bucketOf(letter), records);
-      waitTillTheFileClockPasses(bucketOf(letter).c_str());
+      holdTheFileClockPast(t.p, bucketOf(letter).c_str());
     }
     lookUpKey(t.p, cache, "FATQEX.TMP", keyOf('A'), BucketRecordKind::nameAndSize, true);
     closeFile(t.p, 2);
@@ -393,8 +411,8 @@ TEST(BucketLookup, ASpilledBucketAnswersAsTheLiteralScanDoes) {
     }
     writeFileBytes("FNTQEX.TMP", bucket);
     writeFileBytes("FXTQEX.TMP", fieldsPerRecord == 2 ? "XX.ZIP       ,1\r\n" : "XX.ZIP\r\n");
-    waitTillTheFileClockPasses("FNTQEX.TMP");
-    waitTillTheFileClockPasses("FXTQEX.TMP");
+    holdTheFileClockPast(t.p, "FNTQEX.TMP");
+    holdTheFileClockPast(t.p, "FXTQEX.TMP");
     // Read, then pushed out of memory by the next bucket under a bound that holds one.
     lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey(names[0]), kindFor(fieldsPerRecord), true);
     closeFile(t.p, 2);
@@ -462,8 +480,8 @@ TEST(BucketLookup, ABucketLargerThanARunIsSortedInRuns) {
     if (testCase.brokenAtEnd) bucket += "BROKEN.ZIP\r\n";
     writeFileBytes("FNTQEX.TMP", bucket);
     writeFileBytes("FXTQEX.TMP", testCase.fieldsPerRecord == 2 ? "XX.ZIP,1\r\n" : "XX.ZIP\r\n");
-    waitTillTheFileClockPasses("FNTQEX.TMP");
-    waitTillTheFileClockPasses("FXTQEX.TMP");
+    holdTheFileClockPast(t.p, "FNTQEX.TMP");
+    holdTheFileClockPast(t.p, "FXTQEX.TMP");
     const BucketRecordKind kind = kindFor(testCase.fieldsPerRecord);
     BucketLookup first = lookUpKey(t.p, cache, "FNTQEX.TMP", nameKey(names[0]), kind, true);
     closeFile(t.p, 2);

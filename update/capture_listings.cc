@@ -189,7 +189,7 @@ long countListedFolders(Program& p, std::string_view listName) {
   openFile(p, listName, FileMode::reading, directoryListChannel);
   ScopeExit closing([&] { closeFile(p, directoryListChannel); });
   if (int error = readToEnd(p.channels[directoryListChannel].fd, bytes); error != 0)
-    throw Failure{messageForErrno(error), std::string(listName)};
+    throw failureForErrno(error, std::string(listName));
   return static_cast<long>(splitDirectoryList(bytes).folders.size());
 }
 

@@ -69,8 +69,8 @@ void addFolderFiles(Program& p, const std::string& folder,
   try {
     names = matchingNames(path, "*.*");
   } catch (const Failure& failure) {
-    if (failure.message == "Path not found" || failure.message == "File not found") return;
-    throw Failure{failure.message, failure.file.empty() ? folder : failure.file};
+    if (isNotThere(failure)) return;
+    throw Failure{failure.message, failure.file.empty() ? folder : failure.file, failure.kind};
   }
   for (const std::string& diskName : names) {
     checkBreak(p);

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +22,6 @@
 #include "update/work_files.h"
 
 namespace {
-
-// Both bucket patterns are needed: "?" stands for exactly one character of the padded base
-// name, so each matches one prefix length. The first line creates NULL at the latest, so
-// the last one always finds it.
-// What an update leaves: its buckets, then its listings and sort intermediates (a run broken
-// off between a rename and its sort leaves one, and the next rename would refuse to
-// replace it). NULL goes last, on its own: every other line recreates it.
-constexpr const char* listingPatterns[] = {listingPattern, diskListingSortFile, nameListSortFile};
 
 constexpr int magenta = 5;
 constexpr int brightWhite = 15;
@@ -67,22 +58,25 @@ bool isTemporaryName(const std::string& name, const char* prefix) {
 // sees, the out-of-memory killer): nothing else removes them, and each may hold megabytes.
 void deleteTemporaryLeftovers(Program& p) {
   DIR* folder = opendir(".");
-  if (!folder) throw Failure{messageForErrno(errno), "."};
+  if (!folder) throw failureForErrno(errno, ".");
   ScopeExit closing([&] { closedir(folder); });
   std::vector<std::string> names;
   errno = 0;
   while (dirent* entry = readdir(folder)) {
     std::string name = entry->d_name;
-    if (isTemporaryName(name, sortRunPrefix) || isTemporaryName(name, spillFilePrefix))
-      names.push_back(name);
+    for (const char* prefix : workFilePatterns(temporaryPrefix))
+      if (isTemporaryName(name, prefix)) {
+        names.push_back(name);
+        break;
+      }
     errno = 0;
   }
-  if (errno != 0) throw Failure{messageForErrno(errno), "."};
+  if (errno != 0) throw failureForErrno(errno, ".");
   for (const std::string& name : names) {
     checkBreak(p);
     struct stat info;
     if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+    if (unlink(name.c_str()) != 0 && errno != ENOENT) throw failureForErrno(errno, name);
   }
 }
 
@@ -98,9 +92,12 @@ void deleteTemporaryFiles(Program& p) {
   setColor(p, magenta);
   printText(p, "    DELETING TEMPORARY FILES", true);
   refuseLinkAsCommandOutput(p);
-  for (const char* pattern : bucketPatterns) runCommand(p, deleteCommand(pattern));
-  for (const char* pattern : listingPatterns) runCommand(p, deleteCommand(pattern));
-  runCommand(p, std::string("del ") + commandOutputFile);
+  // The work files the update leaves, in the table's order. The first line creates NULL at
+  // the latest, so the last one always finds it.
+  for (const char* pattern : workFilePatterns(deletedByCleanup))
+    runCommand(p, deleteCommand(pattern));
+  for (const char* pattern : workFilePatterns(deletedLastByCleanup))
+    runCommand(p, std::string("del ") + pattern);
   clearScreen(p);
   locate(p, 23);
   printText(p, "  ALL DONE....", true);
@@ -114,29 +111,26 @@ void deleteTemporaryFiles(Program& p) {
 // stays for the check below to report.
 void deleteLeftoverFiles(Program& p) {
   p.step = "while deleting what an earlier update left";
-  std::vector<const char*> patterns(std::begin(bucketPatterns), std::end(bucketPatterns));
-  patterns.insert(patterns.end(), std::begin(listingPatterns), std::end(listingPatterns));
-  for (const char* pattern : patterns) {
+  for (const char* pattern : workFilePatterns(deletedByCleanup)) {
     checkBreak(p);
     for (const std::string& name : matchingNames(".", pattern)) {
       struct stat info;
       if (lstat(name.c_str(), &info) != 0) {
         if (errno == ENOENT) continue;
-        throw Failure{messageForErrno(errno), name};
+        throw failureForErrno(errno, name);
       }
       if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-      if (unlink(name.c_str()) != 0 && errno != ENOENT) throw Failure{messageForErrno(errno), name};
+      if (unlink(name.c_str()) != 0 && errno != ENOENT) throw failureForErrno(errno, name);
     }
   }
   deleteTemporaryLeftovers(p);
   refuseLinkAsCommandOutput(p);
-  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets, listingPattern, diskListingSortFile,
-                      nameListSortFile});
+  requireNoneLeft(p, goneBeforeUpdate);
 }
 
-void requireNoneLeft(Program& p, std::initializer_list<const char*> patterns) {
+void requireNoneLeft(Program& p, WorkFileUse use) {
   checkBreak(p);
-  for (const char* pattern : patterns) {
+  for (const char* pattern : workFilePatterns(use)) {
     std::vector<std::string> left = matchingNames(".", pattern);
     if (!left.empty()) throw Failure{"File already exists", left.front()};
   }

@@ -1,7 +1,6 @@
 // Deleting the update's temporary files through the command interpreter.
 #pragma once
-#include <initializer_list>
-
+#include "base/work_file_names.h"
 #include "shell/program.h"
 
 void deleteTemporaryFiles(Program& p);
@@ -13,5 +12,5 @@ void deleteTemporaryFiles(Program& p);
 void deleteLeftoverFiles(Program& p);
 
 // Fails with "File already exists", naming the file, when a name in the current directory
-// matches one of the DOS patterns.
-void requireNoneLeft(Program& p, std::initializer_list<const char*> patterns);
+// matches one of the work files that must be gone (goneBeforeUpdate, goneBeforeBucketBuild).
+void requireNoneLeft(Program& p, WorkFileUse use);

@@ -52,7 +52,7 @@ void forEachListed(Program& p, Visit visit) {
   try {
     openFile(p, diskListingFile, FileMode::reading, listingChannel);
   } catch (const Failure& failure) {
-    if (failure.message == "File not found") return;
+    if (failure.kind == FailureKind::fileNotThere) return;
     throw;
   }
   ScopeExit closing([&] { closeFile(p, listingChannel); });

@@ -63,16 +63,11 @@ struct AddedFileFinder {
   std::vector<FileIdentity> ownFiles;
 };
 
-// Only a folder or file that is not there holds nothing. One that cannot be looked at (no
-// permission, a read error) may hold the name, and passing it over would describe the line
-// from another folder's file: that is the search's failure, naming it.
-bool isNotThere(const Failure& failure) {
-  return failure.message == "Path not found" || failure.message == "File not found" ||
-         failure.message == "Bad file name";
-}
-
+// Only a folder or file that is not there holds nothing (isNotThere). One that cannot be
+// looked at (no permission, a read error) may hold the name, and passing it over would
+// describe the line from another folder's file: that is the search's failure, naming it.
 [[noreturn]] void failLooking(int error, const std::string& path) {
-  throw Failure{messageForErrno(error), path};
+  throw failureForErrno(error, path);
 }
 
 bool isNotThere(int error) {
@@ -101,7 +96,7 @@ void readDirectoryList(Program& p, AddedFileFinder& finder) {
       path = resolveDosPath(name);
     } catch (const Failure& failure) {
       if (isNotThere(failure)) continue;
-      throw Failure{failure.message, failure.file.empty() ? name : failure.file};
+      throw Failure{failure.message, failure.file.empty() ? name : failure.file, failure.kind};
     }
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {

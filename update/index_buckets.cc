@@ -45,13 +45,13 @@ std::string bucketFileName(const Program& p, std::string_view key) {
 
 void buildIndexBuckets(Program& p) {
   p.step = "while building the index files";
-  for (const char* pattern : bucketPatterns) {
+  for (const char* pattern : workFilePatterns(deletedByBucketBuild)) {
     runCommand(p, deleteCommand(pattern));
     clearScreen(p);
   }
   // A bucket the deletions could not remove would be appended to and read back as if this
   // build had written it.
-  requireNoneLeft(p, {twoCharacterBuckets, oneCharacterBuckets});
+  requireNoneLeft(p, goneBeforeBucketBuild);
 
   const std::string listingFile = p.settings.listingFileName;
   // The name list of the master directory holds bare names; a disk listing holds whole

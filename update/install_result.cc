@@ -9,6 +9,7 @@
 
 #include "base/errno_messages.h"
 #include "base/failure.h"
+#include "base/path_parts.h"
 
 namespace {
 
@@ -17,17 +18,12 @@ bool isThere(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string folderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void syncFolder(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Failure{messageForErrno(errno), folder};
+  if (fd < 0) throw failureForErrno(errno, folder);
   int error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
   close(fd);
-  if (error != 0) throw Failure{messageForErrno(error), folder};
+  if (error != 0) throw failureForErrno(error, folder);
 }
 
 }  // namespace
@@ -91,8 +87,7 @@ void performRotation(Program& p, const std::vector<RotationStep>& steps, std::si
                  : step.kind == RotationStepKind::link ? link(step.from.c_str(), step.to.c_str())
                                                        : unlink(step.to.c_str());
     if (result != 0 && !(step.kind == RotationStepKind::remove && errno == ENOENT))
-      throw Failure{messageForErrno(errno),
-                    step.kind == RotationStepKind::remove ? step.to : step.from};
+      throw failureForErrno(errno, step.kind == RotationStepKind::remove ? step.to : step.from);
     folders.insert(folderOf(step.to));
     if (!step.from.empty()) folders.insert(folderOf(step.from));
   }

@@ -106,13 +106,13 @@ void finishLeftOutScan(LeftOutScan& scan, const std::string& reportPath) {
   // night's or tonight's, never half of one.
   std::string temporary = reportPath + ".part";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) throw Failure{messageForErrno(errno), temporary};
+  if (fd < 0) throw failureForErrno(errno, temporary);
   int error = writeWhole(fd, scan.lines);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), reportPath.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    throw Failure{messageForErrno(error), reportPath};
+    throw failureForErrno(error, reportPath);
   }
 }

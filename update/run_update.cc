@@ -76,7 +76,7 @@ void requireInputs(Program& p) {
   try {
     look(settings.masterFileName);
   } catch (const Failure& failure) {
-    if (failure.message != "File not found") throw;
+    if (failure.kind != FailureKind::fileNotThere) throw;
     p.step.clear();
     fail(settings.masterFileName +
          " is not there; to start a catalogue from nothing, make it an empty file and answer "

@@ -11,11 +11,6 @@
 // the name list, a name alone.
 enum class BucketRecordKind { nameAndSize, nameOnly };
 
-// The bucket build deletes the buckets of the build before with these, and so does the
-// cleanup, in this order.
-inline constexpr const char* bucketPatterns[] = {twoCharacterBuckets, oneCharacterBuckets,
-                                                 unusedIndexFile};
-
 // True when the name, as a dialogue answer names a file, is one of the update's own work
 // files in the working folder (its batch file, listing pieces, listings, sort files, index
 // buckets, NULL or fnfound.lst), in any letter case: the steps would write over such a file

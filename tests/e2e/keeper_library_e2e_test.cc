@@ -206,10 +206,11 @@ TEST(KeeperLibraryEndToEnd, AKeepersFirstWeek) {
       EXPECT_NE(run.out.find(text), std::string::npos) << testCase.name << ": " << run.out;
     for (const std::string& text : testCase.errHas)
       EXPECT_NE(run.err.find(text), std::string::npos) << testCase.name << ": " << run.err;
-    if (testCase.arguments.find("--left-out") != std::string::npos)
+    if (testCase.arguments.find("--left-out") != std::string::npos) {
       EXPECT_EQ(readFileBytes(dir.path + "/catalogue/LEFTOUT.TXT"),
                 dir.path + "/lib/docs/Release notes/Long name.txt\n")
           << testCase.name;
+    }
   }
 }
 
