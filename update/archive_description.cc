@@ -164,15 +164,9 @@ ArchiveReading readFileIdDiz(const std::string& path) {
   ScopeExit closing([&] {
     if (file.fd >= 0) close(file.fd);
   });
-  if (!openArchiveFile(path, file, failed)) return failed;
-  ArchiveReader reader = newArchiveReader();
-  if (!reader) {
-    failed.verdict = ArchiveVerdict::overLimit;
-    failed.text = "more memory than one archive may take";
-    return failed;
-  }
+  ArchiveReader reader(nullptr, archive_read_free);
+  if (!openArchive(path, file, reader, failed)) return failed;
   archive* a = reader.get();
-  if (!startReading(a, file)) return failedReading(a, file, false);
   long long passedOver = 0;
   bool headerSeen = false;
   ArchiveReading none;

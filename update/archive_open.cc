@@ -130,6 +130,20 @@ bool openArchiveFile(const std::string& path, ArchiveFile& file, ArchiveReading&
   return true;
 }
 
+bool openArchive(const std::string& path, ArchiveFile& file, ArchiveReader& reader,
+                 ArchiveReading& failed) {
+  if (!openArchiveFile(path, file, failed)) return false;
+  reader = newArchiveReader();
+  if (!reader) {
+    failed.verdict = ArchiveVerdict::overLimit;
+    failed.text = "more memory than one archive may take";
+    return false;
+  }
+  if (startReading(reader.get(), file)) return true;
+  failed = failedReading(reader.get(), file, false);
+  return false;
+}
+
 bool startReading(archive* a, ArchiveFile& file) {
   archive_read_set_callback_data(a, &file);
   archive_read_set_read_callback(a, readFile);

@@ -52,6 +52,12 @@ bool openArchiveFile(const std::string& path, ArchiveFile& file, ArchiveReading&
 // Hands the open file to the reader; false when libarchive refuses it at once.
 bool startReading(archive* a, ArchiveFile& file);
 
+// Opens the file and starts a reader on it: false, with what the reading comes to, when the
+// file cannot be opened, no reader can be made or libarchive refuses the file at once. The
+// caller closes file.fd, also after a refusal.
+bool openArchive(const std::string& path, ArchiveFile& file, ArchiveReader& reader,
+                 ArchiveReading& failed);
+
 // What a failure of libarchive's comes to, told by what the file met: a read error is the
 // file's (unreadable), running out of memory is over the limit, the end of the file before
 // the archive's is truncated, and anything else is damage (or no archive at all, when

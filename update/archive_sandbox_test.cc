@@ -82,10 +82,10 @@ std::string withWrongCrc(std::string bytes) {
 // Letters that compress to about half: an entry's data is most of its archive.
 std::string lettersOf(std::size_t length) {
   std::string letters;
-  unsigned seed = 12345;
+  unsigned state = 12345;
   for (std::size_t i = 0; i < length; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    letters += static_cast<char>('a' + (seed >> 16) % 26);
+    state = state * 1103515245u + 12345u;
+    letters += static_cast<char>('a' + (state >> 16) % 26);
   }
   return letters;
 }

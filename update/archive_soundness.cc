@@ -11,15 +11,9 @@ ArchiveReading testWholeArchive(const std::string& path) {
   ScopeExit closing([&] {
     if (file.fd >= 0) close(file.fd);
   });
-  if (!openArchiveFile(path, file, reading)) return reading;
-  ArchiveReader reader = newArchiveReader();
-  if (!reader) {
-    reading.verdict = ArchiveVerdict::overLimit;
-    reading.text = "more memory than one archive may take";
-    return reading;
-  }
+  ArchiveReader reader(nullptr, archive_read_free);
+  if (!openArchive(path, file, reader, reading)) return reading;
   archive* a = reader.get();
-  if (!startReading(a, file)) return failedReading(a, file, false);
   bool headerSeen = false;
   for (;;) {
     archive_entry* entry = nullptr;
