@@ -126,11 +126,15 @@ def started(driver):
     return driver.execute_script("return !document.getElementById('bar').hidden")
 
 
-class PageInBrowser(unittest.TestCase):
+class OnePageInBrowser(unittest.TestCase):
+    """One page written for the class (its master lines and options in PAGE), opened afresh
+    in one browser before each test."""
+    PAGE = ([],)
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(dir=WORK_DIR)
-        cls.url = "file://" + write_page(cls.folder, MASTER, "--title", "Test <library> & co")
+        cls.url = "file://" + write_page(cls.folder, *cls.PAGE)
         cls.driver = start_browser()
 
     @classmethod
@@ -140,7 +144,11 @@ class PageInBrowser(unittest.TestCase):
     def setUp(self):
         self.driver.get("about:blank")
         self.driver.get(self.url)
-        self.wait_for(started, "the script to start")
+        WebDriverWait(self.driver, WAIT_SECONDS).until(started, "the script to start")
+
+
+class PageInBrowser(OnePageInBrowser):
+    PAGE = (MASTER, "--title", "Test <library> & co")
 
     def wait_for(self, condition, what):
         WebDriverWait(self.driver, WAIT_SECONDS).until(condition, "waited for " + what)
@@ -386,23 +394,9 @@ class RealCataloguesInBrowser(unittest.TestCase):
             driver.quit()
 
 
-class LargePageInBrowser(unittest.TestCase):
+class LargePageInBrowser(OnePageInBrowser):
     """Enough entries that only the rows in view are drawn."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(dir=WORK_DIR)
-        cls.url = "file://" + write_page(cls.folder, entries(5000))
-        cls.driver = start_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-
-    def setUp(self):
-        self.driver.get("about:blank")
-        self.driver.get(self.url)
-        WebDriverWait(self.driver, WAIT_SECONDS).until(started, "the script to start")
+    PAGE = (entries(5000),)
 
     def drawn(self):
         return self.driver.execute_script(SHOWN, "f")

@@ -36,11 +36,6 @@ std::string lastCommandInterpreter(const TempDir& dir, const std::string& atLast
   return path;
 }
 
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 400 && !fileExists(path); ++i) usleep(25000);
-  return fileExists(path);
-}
-
 // Three nights with --keep 2: each night's result is the master the next night reads, the
 // two masters before it are kept, and the summary says what was installed.
 TEST(InstallResultEndToEnd, NightAfterNightNeedsNothingDoneByHand) {

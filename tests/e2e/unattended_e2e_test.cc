@@ -532,11 +532,6 @@ std::string hangingInterpreter(const TempDir& dir) {
   return path;
 }
 
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 400 && !fileExists(path); ++i) usleep(25000);
-  return fileExists(path);
-}
-
 // SIGINT, SIGTERM and SIGHUP stop a job as Ctrl-C does: the running command ended, files
 // closed, and the status names the signal.
 TEST(UnattendedEndToEnd, SignalsStopTheJobWithTheirStatus) {

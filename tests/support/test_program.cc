@@ -97,6 +97,11 @@ bool fileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 400 && !fileExists(path); ++i) usleep(25000);
+  return fileExists(path);
+}
+
 std::string listDirectory(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path))

@@ -50,6 +50,9 @@ std::string padRight(std::string text, std::size_t width);
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
+// Waits until another process has made the file (a pid it notes, a marker), up to ten
+// seconds; true once it is there. For a step held by a child, never to time a step.
+bool waitForFile(const std::string& path);
 // The names in the current directory, sorted.
 std::string listDirectory(const std::string& path = ".");
 
